@@ -453,6 +453,15 @@ void TCurrentInstrument::RefreshTickLists(int32_t codeIndex) {
                               ItemForCode(codeIndex, static_cast<uint16_t>(kKindAcceptList)));
 }
 
+void TCurrentInstrument::AskTickListTrades(int32_t codeIndex) {
+  if (!pages_.CurrentPage || !channel::IsValidCodeIndex(codeIndex)) return;
+  bool shown = false;
+  ForEachVisibleModule(*pages_.CurrentPage, [&](TPageModule& module) {
+    shown = shown || (module.Kind() == kKindAcceptList && modules_.ModuleCode(module) == codeIndex);
+  });
+  if (shown) channel_.RequestTickList(codeIndex, TickListDepth);
+}
+
 TAdvertPlacement TCurrentInstrument::PlaceAdvertWindow(TMyPanel* root, const TAdvertGeometry& g) const {
   TAdvertPlacement placement;
   if (!root) root = pages_.CurrentPage;

@@ -158,6 +158,9 @@ class TCurrentInstrument {
   void BroadcastAfterQuote(TQuoteUpdateItem item);
   // The tick lists of the current page reload (pcRefreshKind, field 5).
   void RefreshTickLists(int32_t codeIndex);
+  // The day's last trades of the instrument are asked for again when a tick list of the
+  // current page shows it (trades it missed while the link was down come so).
+  void AskTickListTrades(int32_t codeIndex);
 
   // Where the advert window goes; Show false when there is no advert page, no page shown
   // or no volume chart that asks for data on it.

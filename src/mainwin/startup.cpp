@@ -56,6 +56,7 @@
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_files.h"
+#include "quotechannel/store/volume_day.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 
@@ -437,6 +438,12 @@ TProgram::TStart TProgram::Start() {
       // Told as the protocol 1.9 session tells its reconnects.
       proto20_->OnLinkLost = [main = main_.get()](bool lost) {
         main->Commands().Send(mcReconnectState, lost ? 1 : 2);
+      };
+      // A trade heard after an outage may take in trades never heard: no tick list shows
+      // its lots as one trade, and the lists showing the instrument ask for the trades.
+      proto20_->OnTradesMissed = [main = main_.get()](int codeIndex, int32_t total) {
+        channel::NoteTradesMissed(codeIndex, total);
+        main->Instrument().AskTickListTrades(codeIndex);
       };
     }
     Step("protocol 2.0 login");

@@ -365,10 +365,20 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
     // from the record's older volume and open interest, which would take the trades before
     // it in.
     const bool listedAhead = !restarted && ListedVolume > q.Volume;
+    const int64_t from = restarted ? 0 : listedAhead ? ListedVolume : int64_t{q.Volume};
     const int64_t v = restarted     ? int64_t{item.Value}
                       : listedAhead ? int64_t{item.Value} - ListedVolume
                                     : channel::TradedLots(item);
     if (v <= 0) return;
+    if (from < channel::TradesMissedTo(CodeIndex(), day)) {
+      // The lots since the last total heard take in trades no item brought (the link was
+      // down): one row of them would read as one trade. None is listed; the list's trades
+      // are asked for again and come as they were.
+      OIReference = q.OpenInterest;
+      ListedVolume = item.Value;
+      ListedOpenInterest = q.OpenInterest;
+      return;
+    }
     if (listedAhead) OIReference = static_cast<int32_t>(ListedOpenInterest);
     const int64_t d = int64_t{q.OpenInterest} - OIReference;
     OIReference = q.OpenInterest;

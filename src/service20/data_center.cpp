@@ -278,14 +278,53 @@ void TQDataCenter::DispatchRealItem(const TRealQueueItem& item) {
     case 12:
       if (online_) SendAll({.code = qeNews, .size = static_cast<int64_t>(data.size()), .data = data});
       break;
+    case kQuoteLinkLostItem:
+      OpenTradeGaps(data);
+      break;
     default:
       break;
   }
 }
 
+void TQDataCenter::OpenTradeGaps(std::span<const uint8_t> markets) {
+  const std::vector<uint32_t> registered = registrations_->RegisteredIds();
+  std::erase_if(tradeGaps_, [&](const auto& entry) {
+    return std::find(registered.begin(), registered.end(), entry.first) == registered.end();
+  });
+  for (const uint32_t id : registered) {
+    bool served = false;
+    for (size_t at = 0; at + 2 <= markets.size() && !served; at += 2) served = U16(markets, at) == CodeIdMarket(id);
+    const auto price = prices_.GetPriceById(id);
+    if (!served || !price) continue;
+    TTradeGap& gap = tradeGaps_[id];
+    gap.heard = price->Volume;
+    gap.day = times_.MarketTradingDay(CodeIdMarket(id), CodeIdIndex(id));
+    gap.open = true;
+  }
+}
+
+void TQDataCenter::NoteTotalHeard(uint32_t codeId, uint32_t total) {
+  const auto it = tradeGaps_.find(codeId);
+  if (it == tradeGaps_.end() || !it->second.open) return;
+  TTradeGap& gap = it->second;
+  const uint32_t day = times_.MarketTradingDay(CodeIdMarket(codeId), CodeIdIndex(codeId));
+  if (day == gap.day && total <= gap.heard) return;
+  // The first total since the link went: the trades before its own, from the total heard
+  // then, never came as items. Which of its lots are its own trade's, nothing tells.
+  gap.open = false;
+  gap.day = day;
+  gap.missedTo = std::max(gap.missedTo, total);
+  SendAll({.code = qeTradesMissed, .size = total, .value = codeId});
+}
+
 void TQDataCenter::ApplyTicks(std::span<const uint8_t> items, std::span<const uint8_t> times, int64_t) {
   if (!online_ || items.empty() || items.size() % sizeof(TRealItem) != 0) return;
   std::vector<TRealItem> batch = DecodeRealItems(items);
+  if (!tradeGaps_.empty()) {
+    for (const TRealItem& item : batch) {
+      if (item.FieldType == ftVolume && item.Value > 0) NoteTotalHeard(item.CodeId, static_cast<uint32_t>(item.Value));
+    }
+  }
   // Times count only when there is one for every item.
   std::vector<uint32_t> stamps;
   if (times.size() == batch.size() * 4) {
@@ -307,6 +346,7 @@ void TQDataCenter::ApplyPriceRecords(std::span<const uint8_t> records) {
     const auto held = prices_.GetPrice(record.Market, record.CodeIndex);
     if (!held || std::memcmp(&*held, &record, sizeof record) == 0) continue;
     if (prices_.ReplaceRecords(std::span(&record, 1)) == 0) continue;
+    if (online_ && record.Volume > 0) NoteTotalHeard(MakeCodeId(record.Market, record.CodeIndex), record.Volume);
     ++changed;
     side_->RefreshFromPrice(record);
   }

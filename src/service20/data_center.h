@@ -52,6 +52,10 @@ enum TQDataEventCode : uint32_t {
   qeNotice = 0x5000C,
   qeNews = 0x5000D,
   qeKindReply = 0x60002,
+  // Of this system's own: a total of the day heard after a quote link was lost may take in
+  // trades no item brought (value: the code id; size: that total). Sent before the items
+  // that bring it.
+  qeTradesMissed = 0x70001,
 };
 
 // What qeLinkStatus reports in its value.
@@ -80,11 +84,12 @@ struct THistoryReplyNotice {
 struct TQDataEvent {
   TQDataEventCode code{};
   // qeTraffic: kilobytes received; qeLinkStatus: the result or error value; qeQueueKind7:
-  // 1 for item kind 7, 0 for 8; qeNewsPush, qeNews: the data's length.
+  // 1 for item kind 7, 0 for 8; qeNewsPush, qeNews: the data's length; qeTradesMissed: the
+  // day's total.
   int64_t size = 0;
   // The notification's value (qeCodeTableChanged, qeCodeTableUpdating, qeBaseInfoChanged,
   // qeNotice), the request's period (qeHistoryReply), kilobytes sent (qeTraffic), the
-  // TLinkStatusKind (qeLinkStatus).
+  // TLinkStatusKind (qeLinkStatus), the code id (qeTradesMissed).
   int64_t value = 0;
   std::span<const TRealItem> ticks = {};  // qeRealTicks
   std::span<const uint8_t> data = {};     // qeNewsPush, qeNews, qeQueueKind7, qeNotice
@@ -250,6 +255,16 @@ class TQDataCenter {
   void AddTodaysBars(const THistoryRequest& request, std::vector<uint8_t>& stream, size_t from);
   // Puts the last bar of a read back to the price record's time when it runs ahead of it.
   void FollowPriceTime(const THistoryRequest& request, const TPriceRecord& price, std::vector<uint8_t>& stream);
+  // A quote link that carried live data was lost: its markets' registered instruments may
+  // trade unheard until it is back.
+  void OpenTradeGaps(std::span<const uint8_t> markets);
+  // A total of the day heard live (an item's, a price record's): when it is the first past
+  // a lost link's and lies above the total heard then, the trades in between were missed,
+  // and the subscribers hear of it (qeTradesMissed) before the total itself.
+  void NoteTotalHeard(uint32_t codeId, uint32_t total);
+  // Whether trades the live road missed lie past the last of the cached ticks of `block`;
+  // a gap they reach is filled and forgotten.
+  bool TradesMissedPast(const THistoryRequest& request, const std::string& code, const TCacheBlock& block);
 
   TCodeHandler& codes_;
   TQuotePrices& prices_;
@@ -285,6 +300,16 @@ class TQDataCenter {
   uint16_t loginServerPort_ = 0;
   std::string viewLists_;
   std::array<std::optional<int64_t>, 3> notices_;
+  // Registered instruments whose live trades went unheard for a while, by code id: while
+  // `open`, the link is lost or no total came since; then the gap reaches the day's total
+  // `missedTo`, until cached ticks reach it.
+  struct TTradeGap {
+    uint32_t heard = 0;  // the day's total when the link was lost
+    uint32_t day = 0;    // the trading day of the totals
+    bool open = true;
+    uint32_t missedTo = 0;
+  };
+  std::map<uint32_t, TTradeGap> tradeGaps_;
 };
 
 // The objects of the data side, made in this order at program start: the code table, the

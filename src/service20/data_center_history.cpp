@@ -1,6 +1,7 @@
 // The data centre's history requests: answering from the cache, narrowing requests to what
 // the cache lacks, storing replies and reading the answer back.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -259,11 +260,14 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       }
       if (state == 1) return 1;  // a request for today is on its way
       if (state == 2 && missingDays > 0) return sendMissingDays();
-      if (state == 0 && heardUpTo == onDay.lastTime) {
+      // Trades the live quotes never brought (a quote link that was down) past the cached
+      // ticks: the ticks after the block are asked for, however fresh the price says it is.
+      const bool missedPast = period == hpTicks && TradesMissedPast(request, code, onDay);
+      if (!missedPast && state == 0 && heardUpTo == onDay.lastTime) {
         SetPeriodState(codeId, period, 2);
         return 3;
       }
-      if (heardUpTo <= onDay.lastTime + kFreshSeconds) {
+      if (!missedPast && heardUpTo <= onDay.lastTime + kFreshSeconds) {
         if (state == 2) return 3;
         SetPeriodState(codeId, period, 1);
         return Send(requester, request, range);
@@ -273,9 +277,10 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       // minute missing. Ticks come many to a minute: every one after the block is asked
       // for, or the day would lack the trades of the time between the block's last tick and
       // the live ones the instrument's registration holds.
-      const uint32_t missing = std::min((heardUpTo - onDay.lastTime) / 60, kDaySeconds / 60);
+      const uint32_t missing =
+          heardUpTo > onDay.lastTime ? std::min((heardUpTo - onDay.lastTime) / 60, kDaySeconds / 60) : 0;
       if (state == 0) SetPeriodState(codeId, period, 1);
-      if (missing == 0) return 3;
+      if (missing == 0 && !missedPast) return 3;
       const int32_t count = period == hpTicks ? kEveryRecordAfter : static_cast<int32_t>(missing);
       const uint8_t result = Send(requester, request, {rkBack, static_cast<int32_t>(onDay.End()), count});
       return result == 1 ? uint8_t{2} : result;
@@ -324,6 +329,27 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       return 3;
     }
   }
+}
+
+bool TQDataCenter::TradesMissedPast(const THistoryRequest& request, const std::string& code, const TCacheBlock& block) {
+  const auto it = tradeGaps_.find(MakeCodeId(request.Market, request.CodeIndex));
+  if (it == tradeGaps_.end() || it->second.missedTo == 0) return false;
+  TTradeGap& gap = it->second;
+  if (gap.day != times_.MarketTradingDay(request.Market, request.CodeIndex)) {
+    tradeGaps_.erase(it);
+    return false;
+  }
+  // The ticks cached reach the gap when the day's total of their last reaches the total
+  // the missed trades lie below.
+  std::vector<uint8_t> last;
+  if (block.count == 0 || !cache_.ReadRecords(request.Market, code, hpTicks, block.End() - 1, 1, last) ||
+      last.size() < sizeof(TIntradayTick)) {
+    return true;
+  }
+  if (U32(last, offsetof(TIntradayTick, Volume)) < gap.missedTo) return true;
+  gap.missedTo = 0;
+  if (!gap.open) tradeGaps_.erase(it);
+  return false;
 }
 
 void TQDataCenter::AddTodaysBars(const THistoryRequest& request, std::vector<uint8_t>& stream, size_t from) {

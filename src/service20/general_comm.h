@@ -137,12 +137,18 @@ constexpr int64_t ServerValue(uint32_t ip, uint16_t port) {
 }
 
 // An item of the real-time queue: tick items (kind 0, with their times for compact ticks),
-// price records (1), or a payload the data centre reads itself (5, 6, 7, 12).
+// price records (1), a payload the data centre reads itself (5, 6, 7, 12), or a quote link
+// that carried live data was lost (kQuoteLinkLostItem).
 struct TRealQueueItem {
   uint16_t kind = 0;
   std::vector<uint8_t> data;
   std::vector<uint8_t> times;
 };
+
+// The queue's own item for a lost quote link, in its place among the items the link brought
+// (none of the service's item kinds): its data are the markets the server served, 16 bits
+// each. Until a link is back, their instruments trade without the program hearing it.
+inline constexpr uint16_t kQuoteLinkLostItem = 0x100;
 
 // The server table's key: the address as 8 and the port as 4 upper-case hexadecimal digits.
 std::string ServerKey(uint32_t ip, uint16_t port);

@@ -325,11 +325,15 @@ void TGeneralComm::LinkLost(uint64_t link, TResultCode errCode) {
   uint32_t ip = 0;
   uint16_t port = 0;
   uint64_t reopen = 0;
+  std::vector<uint8_t> liveMarkets;
   {
     std::lock_guard guard(lock_);
     TQuoteServerInfo* server = ServerByLinkLocked(link, &key);
     // Handled already (a second report of one failure) or replaced by a new server list.
     if (server == nullptr) return;
+    if (server->state >= 3) {
+      for (const uint16_t market : server->markets) Append16(liveMarkets, market);
+    }
     ip = server->ip;
     port = server->port;
     server->link = 0;
@@ -350,6 +354,9 @@ void TGeneralComm::LinkLost(uint64_t link, TResultCode errCode) {
       reopen = ClaimServerLocked(*server);
     }
   }
+  // Behind the last items the link brought, so that the data centre knows which totals
+  // after it may take in trades it never heard.
+  if (!liveMarkets.empty()) QueueRealItem(kQuoteLinkLostItem, liveMarkets);
   // Shown or hidden, the loss is on record.
   if (errCode == kOk) {
     LogError("连接服务器失败3[IP/端口]:" + AddrToIPText(ip) + "/" + std::to_string(port));

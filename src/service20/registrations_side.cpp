@@ -296,7 +296,19 @@ void TRegistrationsSide::ReadIntraday(const THistoryRequest& request, std::vecto
   const auto bar = DayBarFromPrice(codeId);
   if (!bar) return;
   if (period == hpDay) {
-    if (bar->Time > fromTime) AppendRecords(stream, std::vector<TKBar>{*bar});
+    if (bar->Time > fromTime) {
+      AppendRecords(stream, std::vector<TKBar>{*bar});
+      return;
+    }
+    // The history's bar of the running day is the day as it stood when the history was
+    // asked for: the price holds it up to the last trade heard since, unless the price
+    // itself trails it (its total below the bar's).
+    if (stream.size() < sizeof(TKBar)) return;
+    TKBar held;
+    std::memcpy(&held, stream.data() + stream.size() - sizeof held, sizeof held);
+    if (held.Time == bar->Time && bar->Volume >= held.Volume) {
+      std::memcpy(stream.data() + stream.size() - sizeof held, &*bar, sizeof held);
+    }
     return;
   }
   const TDateTime today = Sec1900ToDateTime(bar->Time);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@
 #include "pagemodules/ui/register_page_modules.h"
 #include "peers/site19_market.h"
 #include "peers/site20.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/market_clock.h"
 #include "platform/text_codec.h"
@@ -199,6 +202,48 @@ class Proto20DayPagesTest : public test::ProgramFixture {
     return prices;
   }
 
+  // The service's trades of the instrument's day, in order.
+  std::vector<service::TIntradayTick> ServiceTicks() {
+    const peers::DataReply20 reply = WholeDayOf(service::hpTicks);
+    std::vector<service::TIntradayTick> ticks(reply.data.size() / sizeof(service::TIntradayTick));
+    if (!ticks.empty()) std::memcpy(ticks.data(), reply.data.data(), ticks.size() * sizeof(service::TIntradayTick));
+    return ticks;
+  }
+
+  // The first row of the tick list that is no trade of the service's day (a print that
+  // merges trades, lots the service never traded), or "".
+  static std::string RowNotATrade(const pagemodules::TAcceptListGraph& list,
+                                  const std::vector<service::TIntradayTick>& ticks) {
+    std::map<int64_t, int64_t> lotsAtTotal;
+    int64_t before = 0;
+    for (const service::TIntradayTick& tick : ticks) {
+      lotsAtTotal[tick.Volume] = int64_t{tick.Volume} - before;
+      before = tick.Volume;
+    }
+    for (const pagemodules::TAcceptListRecord& row : list.Rows) {
+      const auto trade = lotsAtTotal.find(row.DayVolume);
+      if (trade == lotsAtTotal.end() || trade->second != std::stoll(row.Volume)) {
+        return row.Time + " " + row.Price + " " + row.Volume + " lots to the day's " + std::to_string(row.DayVolume);
+      }
+    }
+    return {};
+  }
+
+  // The service's trades after the day's total `after` that the tick list lacks, as far back
+  // as its rows reach, or "".
+  static std::string TradesNotListed(const pagemodules::TAcceptListGraph& list,
+                                     const std::vector<service::TIntradayTick>& ticks, int64_t after) {
+    if (list.Rows.empty()) return "no rows";
+    std::set<int64_t> listed;
+    for (const pagemodules::TAcceptListRecord& row : list.Rows) listed.insert(row.DayVolume);
+    for (const service::TIntradayTick& tick : ticks) {
+      if (tick.Volume <= after || tick.Volume < *listed.begin()) continue;
+      if (!listed.contains(tick.Volume)) return "the trade to the day's " + std::to_string(tick.Volume) + " is not listed";
+    }
+    if (*listed.rbegin() != ticks.back().Volume) return "the list ends at the day's " + std::to_string(*listed.rbegin());
+    return {};
+  }
+
   // Where the tick chart parts from the service's day, or "" when it shows it: the trades it
   // draws from are the service's ticks (the live ones after them), its line ends at the last
   // of them, at the board's price.
@@ -315,6 +360,27 @@ class Proto20DayPagesTest : public test::ProgramFixture {
 
   // The K-line page's 1- and 5-minute charts show the day's spans up to now.
   void ExpectMinuteChartsOfTheDay();
+  // A day that trades to its close, 日线 visited before and after it, with an outage of the
+  // quote link in between or not: the day bar stored is the service's.
+  void ExpectTheStoredDayIsTheServicesAfterTheClose(bool outage);
+  // The market trades ten times as fast as the machine's clock runs: an outage of a few
+  // seconds misses several trades of every instrument.
+  void TradeFast() {
+    const auto paced = std::chrono::steady_clock::now();
+    site20_.SetPaceClock([paced] { return paced + (std::chrono::steady_clock::now() - paced) * 10; });
+  }
+  // The quote link down while the instrument trades on, then back with a trade after it.
+  void OutageOfTheQuoteLink(int64_t& heard) {
+    const auto code = static_cast<uint16_t>(code_);
+    site20_.Relay().SetQuoteLinksDown(true);
+    ASSERT_TRUE(WaitEvents([&] { return !site20_.Quote().LoggedIn(); }, 15000));
+    heard = Board().Volume;
+    ASSERT_TRUE(WaitEvents([&] { return site20_.QuoteOf(code).Volume > heard + 12; }, 30000)) << "no trades meanwhile";
+    site20_.Relay().SetQuoteLinksDown(false);
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > heard; }, 60000)) << "the link did not come back";
+    const int32_t back = site20_.QuoteOf(code).Volume;
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > back; }, 15000)) << "no live trade after the outage";
+  }
 
   // The hour the clock starts at; a test moves it only while no program runs.
   std::atomic<double> start_{platform::ToDateTime(kProto20Afternoon)};
@@ -544,6 +610,134 @@ TEST_F(Proto20DayPagesTest, TheTickListHoldsTheDaysLastTradesAfterTheClose) {
     EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
   }
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_closed_intraday"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// The quote link is down for seconds while the market trades, and comes back: the tick
+// list shows the trades it missed as the service made them, never one row that merges them
+// (a tape reader takes such a row for a block trade), and so does the page shown again.
+TEST_F(Proto20DayPagesTest, TradesMissedWhileTheQuoteLinkWasDownAreNeverOnePrint) {
+  TradeFast();
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  Press("TBItem_Tick");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  auto* tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  const auto code = static_cast<uint16_t>(code_);
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > 0 && !tickList->Rows.empty() &&
+                                      tickList->Rows.back().DayVolume == Board().Volume; }, 15000))
+      << tickList->Rows.size() << " rows";
+
+  // The outage; the market stops a moment after the link is back.
+  int64_t heard = 0;
+  ASSERT_NO_FATAL_FAILURE(OutageOfTheQuoteLink(heard));
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(code).Volume; }, 15000));
+  const std::vector<service::TIntradayTick> ticks = ServiceTicks();
+  ASSERT_FALSE(ticks.empty());
+  ASSERT_EQ(int64_t{ticks.back().Volume}, int64_t{Board().Volume});
+
+  std::string wrong;
+  EXPECT_TRUE(WaitEvents([&] {
+    return (wrong = RowNotATrade(*tickList, ticks)).empty() && (wrong = TradesNotListed(*tickList, ticks, heard)).empty();
+  }, 15000)) << wrong;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_outage_tick_list"));
+
+  // Shown again: the list the page asks for holds the trades as the service made them.
+  Press("TBItem_Price");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
+  Press("TBItem_Tick");
+  tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  EXPECT_TRUE(WaitEvents([&] {
+    return (wrong = RowNotATrade(*tickList, ticks)).empty() && (wrong = TradesNotListed(*tickList, ticks, heard)).empty();
+  }, 15000)) << wrong;
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// A day traded to its close, 日线 shown at first while it trades, again later and after the
+// close: the day bar the program stores for it is the service's, whether the quote link
+// stayed up all along or went down for a while after the first visit.
+TEST_F(Proto20DayPagesTest, TheStoredDayAfterTheCloseIsTheServicesDay) {
+  ExpectTheStoredDayIsTheServicesAfterTheClose(false);
+}
+
+TEST_F(Proto20DayPagesTest, TheStoredDayAfterTheCloseIsTheServicesDayAfterAnOutage) {
+  ExpectTheStoredDayIsTheServicesAfterTheClose(true);
+}
+
+void Proto20DayPagesTest::ExpectTheStoredDayIsTheServicesAfterTheClose(bool outage) {
+  // Four minutes before a Wednesday's close (15:00).
+  start_ = platform::ToDateTime(platform::LocalDateTime{2026, 12, 16, 14, 56, 20, 0, 0});
+  TradeFast();
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  const auto showDays = [&] {
+    Press("TBItem_KLine");
+    ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
+    Press("TBItem_KLine_Day");
+    code_ = channel::CurrentCodeIndex;
+    ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+    ASSERT_TRUE(WaitEvents([&] { return !channel::ChartBars.empty() && channel::ChartBars.back().TimeKey == 20261216; },
+                           15000))
+        << channel::ChartBars.size() << " bars";
+    Press("TBItem_Price");
+  };
+  ASSERT_NO_FATAL_FAILURE(showDays());
+  const auto code = static_cast<uint16_t>(code_);
+  // Trades at a later minute, each time to a total past the one heard before.
+  const auto tradeAt = [&](int seconds) {
+    secondsOn_ = seconds;
+    const int32_t heard = Board().Volume;
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > heard + 12; }, 30000)) << "no live trades";
+  };
+  ASSERT_NO_FATAL_FAILURE(tradeAt(150));
+  if (outage) {
+    int64_t heard = 0;
+    ASSERT_NO_FATAL_FAILURE(OutageOfTheQuoteLink(heard));
+  }
+  ASSERT_NO_FATAL_FAILURE(showDays());
+  // The close's last seconds, then the close: the market trades no more.
+  ASSERT_NO_FATAL_FAILURE(tradeAt(215));
+  secondsOn_ = 270;
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(code).Volume; }, 15000));
+  ASSERT_NO_FATAL_FAILURE(showDays());
+
+  peers::DataRequest20 request;
+  request.kind = service::hpDay;
+  request.market = peers::SimulatedSite20::kMarket;
+  request.codeIndex = code;
+  request.text = "reqkind=his,reqoffset=4294967295-4294967295,klinetimes=1";
+  const peers::DataReply20 reply = site20_.Answer(request);
+  ASSERT_GE(reply.data.size(), sizeof(service::TKBar));
+  service::TKBar day;
+  std::memcpy(&day, reply.data.data() + reply.data.size() - sizeof day, sizeof day);
+  const auto codeText = channel::replies::CodeText(code_, channel::ccDayBars);
+  ASSERT_TRUE(codeText);
+  const auto file = channel::replies::SiteFile("Day\\" + *codeText + ".Day");
+  ASSERT_TRUE(file);
+  const auto bytes = platform::ReadWholeFile(*file, 1 << 20);
+  ASSERT_TRUE(bytes && bytes->size() >= sizeof(channel::TBarRecord)) << file->string();
+  channel::TBarRecord stored;
+  std::memcpy(&stored, bytes->data() + bytes->size() - sizeof stored, sizeof stored);
+  EXPECT_EQ(stored.TimeKey, 20261216);
+  EXPECT_EQ(stored.OpenPrice, day.Open);
+  EXPECT_EQ(stored.HighPrice, day.High);
+  EXPECT_EQ(stored.LowPrice, day.Low);
+  EXPECT_EQ(stored.ClosePrice, day.Close);
+  EXPECT_EQ(stored.BarVolume, static_cast<int32_t>(day.Volume));
+  EXPECT_EQ(stored.BarOpenInterest, day.OpenInterest);
+  EXPECT_EQ(stored.BarVolume, Board().Volume);
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());

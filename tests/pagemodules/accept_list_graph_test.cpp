@@ -406,6 +406,38 @@ TEST_F(AcceptListGraphTest, LoadedRecordsAndLiveTradesListEachTradeOnce) {
   channel::CurrentTradeMinute = 1439;
 }
 
+// Trades no item brought (the link was down) lie below a total the main window noted: the
+// lots from a lower total to it are no trade of their own and get no row; a total heard
+// after them, or from a quote that reached them already, lists its own lots.
+TEST_F(AcceptListGraphTest, LotsThatTakeInTradesNeverHeardAreNoRow) {
+  struct Case {
+    const char* name;
+    int32_t missedTo;  // noted; 0: nothing noted
+    int32_t held;      // the quote's total when the first total comes
+    int32_t first;     // the first total heard; the next is 132
+    std::vector<std::string> rows;
+  } const cases[] = {
+      {"nothing missed", 0, 100, 130, {"30", "2"}},
+      {"missed", 130, 100, 130, {"2"}},
+      {"a whole quote held them first", 130, 130, 131, {"1", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    channel::ResetQuoteVolumeDays();
+    TAcceptListGraph& list = List();
+    channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+    q.Volume = c.held;
+    q.OpenInterest = 50;
+    q.Last = 4012;
+    if (c.missedTo != 0) channel::NoteTradesMissed(kCode, c.missedTo);
+    for (const int32_t total : {c.first, 132}) {
+      list.ApplyQuote({600, kCode, channel::kFieldVolume, total});
+      q.Volume = total;
+    }
+    EXPECT_EQ(Volumes(), c.rows);
+  }
+}
+
 // A resize loads the list again from the day's trade file; while none has come (its reply
 // not answered yet, or lost), the trades listed live stay, and the next counts on from them.
 TEST_F(AcceptListGraphTest, LiveRowsStayWhenNoTradeFileHasCome) {

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "peers/site19_wire.h"
@@ -20,6 +23,7 @@
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
 #include "service20/le_bytes.h"
+#include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
 #include "support/wait_events.h"
 #include "support/temp_folder.h"
@@ -88,8 +92,10 @@ class Recorder : public IQDataSubscriber {
   void DataArrive(TRequesterId, const TQDataEvent& event) override {
     if (event.code == qeHistoryReply && event.notice != nullptr) replies.push_back(*event.notice);
     if (event.code == qeKindReply && event.kindReply != nullptr) kinds.push_back(event.kindReply->values);
+    if (event.code == qeTradesMissed) missed.emplace_back(event.value, event.size);
   }
   std::vector<THistoryReplyNotice> replies;
+  std::vector<std::pair<int64_t, int64_t>> missed;  // code id, the day's total
   std::vector<std::vector<uint32_t>> kinds;
 };
 
@@ -187,6 +193,17 @@ class HistoryRequestsTest : public ::testing::Test {
     return price->Time;
   }
   void ExpectTodaysTicksCompletedByEveryTickSince();
+  // The day's totals of the ticks a read of the range gives.
+  std::vector<uint32_t> TickTotalsRead(const THistoryRange& range) {
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    EXPECT_EQ(side_->center->ReadHistory(requester_, Request(hpTicks), range, first, stream), 0);
+    std::vector<uint32_t> totals;
+    for (size_t at = 0; at + sizeof(TIntradayTick) <= stream.size(); at += sizeof(TIntradayTick)) {
+      totals.push_back(U32(stream, at + offsetof(TIntradayTick, Volume)));
+    }
+    return totals;
+  }
   size_t Asked() {
     std::lock_guard lock(mutex_);
     return asked_.size();
@@ -194,6 +211,20 @@ class HistoryRequestsTest : public ::testing::Test {
   void Answer(std::function<peers::DataReply20(const peers::DataRequest20&)> answer) {
     std::lock_guard lock(mutex_);
     answer_ = std::move(answer);
+  }
+  // The service answers each request "reqkind=his,reqoffset=<first>-<end>" with the records
+  // first .. end - 1 that `records` gives for that span.
+  void AnswerOffsetsAsked(std::function<std::vector<uint8_t>(uint32_t first, uint32_t end)> records) {
+    Answer([records = std::move(records)](const peers::DataRequest20& request) {
+      const std::string& text = request.text;
+      const size_t at = text.find("reqoffset=") + 10;
+      const size_t dash = text.find('-', at);
+      const auto first = static_cast<uint32_t>(std::stoul(text.substr(at, dash - at)));
+      peers::DataReply20 reply;
+      reply.value = static_cast<int32_t>(first);
+      reply.data = records(first, static_cast<uint32_t>(std::stoul(text.substr(dash + 1))));
+      return reply;
+    });
   }
   THistoryRequest Request(uint8_t period) const {
     THistoryRequest request{};
@@ -380,35 +411,78 @@ void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
   const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
   Store(hpTicks, day, ticks(0, 10), 0);
   recorder_.replies.clear();
-  Answer([ticks](const peers::DataRequest20& request) {
-    // "reqkind=his,reqoffset=<first>-<end>": the trades numbered first .. end - 1.
-    const std::string& text = request.text;
-    const size_t at = text.find("reqoffset=") + 10;
-    const size_t dash = text.find('-', at);
-    const uint32_t low = static_cast<uint32_t>(std::stoul(text.substr(at, dash - at)));
-    const uint32_t high = static_cast<uint32_t>(std::stoul(text.substr(dash + 1)));
-    peers::DataReply20 reply;
-    reply.value = static_cast<int32_t>(low);
-    reply.data = ticks(low, high);
-    return reply;
-  });
+  AnswerOffsetsAsked(ticks);
   ASSERT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 2);
   ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
-  int32_t first = 0;
-  std::vector<uint8_t> stream;
-  ASSERT_EQ(center.ReadHistory(requester_, Request(hpTicks), day, first, stream), 0);
-  std::vector<uint32_t> volumes;
-  for (size_t at = 0; at + sizeof(TIntradayTick) <= stream.size(); at += sizeof(TIntradayTick)) {
-    TIntradayTick t;
-    std::memcpy(&t, stream.data() + at, sizeof t);
-    volumes.push_back(t.Volume);
-  }
+  const std::vector<uint32_t> volumes = TickTotalsRead(day);
   ASSERT_EQ(volumes.size(), kTrades);
   for (uint32_t n = 0; n < kTrades; ++n) EXPECT_EQ(volumes[n], 10 * (n + 1)) << n;
 }
 
 TEST_F(HistoryRequestsAtAnHourTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSince) {
   ExpectTodaysTicksCompletedByEveryTickSince();
+}
+
+// The quote link went down while the instrument traded, and came back: the first total heard
+// since takes in trades that never came as items. The subscribers hear so before the items,
+// and today's ticks cached before the outage no longer hold the day however fresh the
+// price: the ticks after them are asked for, and the day reads each trade once, none merged
+// into the live tick of that total. Once the cache reaches it, the day is the cache's.
+TEST_F(HistoryRequestsAtAnHourTest, TicksAfterAnOutageAreAskedForPastTheCachedOnes) {
+  TQDataCenter& center = *side_->center;
+  const uint32_t id = MakeCodeId(kMarket, kCode);
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, id));
+  center.Intraday().SendRegistration(requester_);
+  const uint32_t now = PriceTradedNow();
+  const uint32_t today = side_->times->MarketTradingDay(kMarket, kCode);
+  // The service's day: 20 trades of 10 lots in the 20 seconds before now.
+  constexpr uint32_t kTrades = 20;
+  auto ticks = [now](uint32_t from, uint32_t to) {
+    std::vector<uint8_t> out;
+    for (uint32_t n = from; n < to && n < kTrades; ++n) {
+      TIntradayTick t{};
+      t.Time = now - kTrades + n + 1;
+      t.Volume = 10 * (n + 1);
+      t.Last = 3000;
+      out.insert(out.end(), reinterpret_cast<const uint8_t*>(&t), reinterpret_cast<const uint8_t*>(&t + 1));
+    }
+    return out;
+  };
+  // The cache and the price hold the first 10, as heard before the link went.
+  auto price = side_->prices->GetPrice(kMarket, kCode);
+  ASSERT_TRUE(price);
+  price->Volume = 100;
+  price->Last = 3000;
+  price->Time = now - 10;
+  ASSERT_EQ(side_->prices->ReplaceRecords(std::span(&*price, 1)), 1u);
+  const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
+  Store(hpTicks, day, ticks(0, 10), 0);
+  center.Intraday().SetPeriodState(id, hpTicks, 2);
+  ASSERT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 3);
+
+  std::vector<uint8_t> markets;
+  Append16(markets, kMarket);
+  center.Session().QueueRealItem(kQuoteLinkLostItem, markets);
+  center.ProcessNotifications();
+  // Back: the 20th trade is the first heard, a total not above the one held tells nothing.
+  uint8_t hour = 0, minute = 0, second = 0;
+  Sec1900ToHMS(now, hour, minute, second);
+  const std::vector<TRealItem> items = {{id, hour, minute, second, ftVolume, 100},
+                                        {id, hour, minute, second, ftLast, 3000},
+                                        {id, hour, minute, second, ftVolume, 200}};
+  center.ApplyTicks({reinterpret_cast<const uint8_t*>(items.data()), items.size() * sizeof(TRealItem)}, {}, 0);
+  EXPECT_EQ(recorder_.missed, (std::vector<std::pair<int64_t, int64_t>>{{id, 200}}));
+
+  AnswerOffsetsAsked(ticks);
+  recorder_.replies.clear();
+  ASSERT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 2) << "the day as cached before the outage";
+  ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
+  const std::vector<uint32_t> volumes = TickTotalsRead(day);
+  ASSERT_EQ(volumes.size(), kTrades);
+  for (uint32_t n = 0; n < kTrades; ++n) EXPECT_EQ(volumes[n], 10 * (n + 1)) << n;
+  const size_t asked = Asked();
+  EXPECT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 3);
+  EXPECT_EQ(Asked(), asked);
 }
 
 // The same on one fixed clock for the program and the site, at the hours where a market's

@@ -439,6 +439,13 @@ TEST_F(QuoteLinksTest, ALostServerComesBackAtOnceWithItsRegistrations) {
   EXPECT_EQ(quotes_[1]->Registrations().size(), 1u);
   EXPECT_EQ(comm_->State(), stReady);
   EXPECT_EQ(lost_.load(), 0);
+  // The real-time queue tells the loss in its place, with the markets of the server lost.
+  std::vector<std::vector<uint8_t>> losses;
+  TRealQueueItem item;
+  while (comm_->PopRealItem(item)) {
+    if (item.kind == kQuoteLinkLostItem) losses.push_back(item.data);
+  }
+  EXPECT_EQ(losses, (std::vector<std::vector<uint8_t>>{{6, 0}}));
 }
 
 // A new login through the login window (the retry prompt's, after the background logins

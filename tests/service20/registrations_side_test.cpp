@@ -235,6 +235,53 @@ TEST_F(RegistrationsSideTest, ASpansBarIsTheOneThatHeardMoreOfItsTrades) {
   }
 }
 
+// The history's bar of the running day and the price meet: the one that heard more of the
+// day's trades stands for the day. A bar the service gave while the day still ran (a chart
+// opened in the session, read from the cache long after) gives way to the price, which went
+// on with the live trades; a price that trails the service's bar leaves the bar as it is.
+TEST_F(RegistrationsSideTest, TheRunningDaysBarIsTheOneThatHeardMoreOfItsTrades) {
+  const uint32_t today = Today();
+  struct Case {
+    uint32_t answered;  // the day's volume in the service's bar of today
+    uint32_t volume;    // of today's bar read
+    int32_t close;
+  } const cases[] = {{80, 97, 1002}, {97, 97, 1002}, {120, 120, 1005}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answered);
+    test::SetMarketClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 30, 0, 0, 0});
+    TPriceRecord price{};
+    price.Time = today + 10 * 3600 + 1800;
+    price.Market = kMarket;
+    price.Open = price.Low = 990;
+    price.High = 1010;
+    price.Last = 1002;
+    price.Volume = 97;
+    ASSERT_EQ(prices_.ReplaceRecords(std::span(&price, 1)), 1u);
+    THistoryRequest days = Ticks();
+    days.Period = hpDay;
+    const THistoryRange newest{rkBack, -1, 10};
+    center_->RequestHistory(reader_, days, true, newest);
+
+    // The answer: yesterday's bar and today's as it stood when the service answered.
+    std::vector<uint8_t> answer;
+    for (const auto& [day, volume] : {std::pair{today - 86400, 500u}, {today, c.answered}}) {
+      TKBar bar{};
+      bar.Time = day;
+      bar.Open = bar.High = bar.Low = bar.Close = 1005;
+      bar.Volume = volume;
+      answer.insert(answer.end(), reinterpret_cast<const uint8_t*>(&bar), reinterpret_cast<const uint8_t*>(&bar + 1));
+    }
+    const std::vector<uint8_t> stream = AnswerAndRead(days, newest, answer);
+    ASSERT_EQ(stream.size(), 2 * sizeof(TKBar));
+    TKBar last;
+    std::memcpy(&last, stream.data() + sizeof(TKBar), sizeof last);
+    EXPECT_EQ(last.Time, today);
+    EXPECT_EQ(last.Volume, c.volume);
+    EXPECT_EQ(last.Close, c.close);
+    center_->Registrations().ReleaseAllCodes(TRegistrationsSide::Ref(reader_).id);
+  }
+}
+
 TEST_F(RegistrationsSideTest, CompositeMinuteReadsAreLoggedInTheDebugFolder) {
   const uint32_t id = MakeCodeId(kMarket, 0);
   THistoryRequest minutes = Ticks();

@@ -79,6 +79,11 @@ void PortRelay20::Serve(int client) {
   const auto header = service::DecodeTransportHeader(head);
   const bool data = header && header->kind == service::fkDataRequest;
   (data ? dataConnections_ : quoteConnections_)++;
+  const auto quoteDown = [&] { return !data && quoteLinksDown_.load(); };
+  if (quoteDown()) {
+    close(client);
+    return;
+  }
   const int server = ConnectLoopback(data ? dataPort_ : quotePort_);
   if (server < 0 || !SendAll(server, head.data(), head.size())) {
     if (server >= 0) close(server);
@@ -86,7 +91,7 @@ void PortRelay20::Serve(int client) {
     return;
   }
   bool open = true;
-  while (open && !stop_.load()) {
+  while (open && !stop_.load() && !quoteDown()) {
     pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     const int rc = poll(fds, 2, 50);
     if (rc < 0 && errno != EINTR) break;

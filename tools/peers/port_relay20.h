@@ -8,7 +8,9 @@
 //   ASSERT_TRUE(relay.Start());       // 127.0.0.1, an ephemeral port: list it as the server
 //
 // A connection one side closes is closed on the other side too, so a link the quote peer
-// drops reaches the client as a lost link.
+// drops reaches the client as a lost link. SetQuoteLinksDown(true) is an outage of the quote
+// links alone: the links relayed now are closed, and every new one is closed as soon as its
+// first frame shows it is a quote link, while data requests pass as before.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -28,6 +30,7 @@ class PortRelay20 : public LoopbackPeer {
 
   int QuoteConnections() const { return quoteConnections_.load(); }
   int DataConnections() const { return dataConnections_.load(); }
+  void SetQuoteLinksDown(bool down) { quoteLinksDown_ = down; }
 
  private:
   void Run() override;
@@ -37,6 +40,7 @@ class PortRelay20 : public LoopbackPeer {
   uint16_t dataPort_;
   std::atomic<int> quoteConnections_{0};
   std::atomic<int> dataConnections_{0};
+  std::atomic<bool> quoteLinksDown_{false};
   std::mutex mutex_;
   std::vector<std::thread> workers_;
 };

@@ -44,6 +44,10 @@ class TProto20To19 {
   // The service's quote link went down (true: its reconnect failed, the quotes stand) or
   // came back (false). Raised on the GUI thread.
   std::function<void(bool lost)> OnLinkLost;
+  // The instrument's trades up to the day's total `total` may have gone unheard (its quote
+  // link was down): the items that bring that total do not tell its own trade from those
+  // before it. Raised on the GUI thread, before those items.
+  std::function<void(int codeIndex, int32_t total)> OnTradesMissed;
 };
 
 // The registered adapter; null when protocol 2.0 is not in use.

@@ -44,6 +44,13 @@ struct TMarksHeld {
 };
 std::array<TMarksHeld, kCodeSlots> marksHeld{};
 
+// The day's total that trades no item brought lie below, and its day, per code.
+struct TMissedTrades {
+  int32_t day = 0;
+  int32_t total = 0;
+};
+std::array<TMissedTrades, kCodeSlots> missedTrades{};
+
 void NoteMarks(int codeIndex, int32_t day, const TQuoteRecord& q) {
   TMarksHeld& held = marksHeld[static_cast<size_t>(codeIndex)];
   const TDayMarks marks{day, q.PrevClose, q.PrevSettle, q.Open};
@@ -172,6 +179,7 @@ void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay) {
 void ResetQuoteVolumeDays() {
   detail::volumeDays.fill(0);
   marksHeld.fill({});
+  missedTrades.fill({});
 }
 
 int32_t WholeQuoteDay(const TQuoteRecord& incoming) { return NameWholeQuote(incoming).day; }
@@ -221,6 +229,20 @@ int32_t TotalAfterVolumeItem(const TQuoteUpdateItem& item) {
   if (!IsValidCodeIndex(item.CodeIndex)) return item.Value;
   return static_cast<int32_t>(
       platform::HeardAfterVolumeTotal(CountOfItem(item), QuoteTable[item.CodeIndex].Volume, item.Value));
+}
+
+void NoteTradesMissed(int codeIndex, int32_t total) {
+  if (!IsValidCodeIndex(codeIndex) || total <= 0) return;
+  TMissedTrades& missed = missedTrades[static_cast<size_t>(codeIndex)];
+  const int32_t day = RunningDayHeld(codeIndex);
+  if (missed.day != day) missed = {day, 0};
+  missed.total = std::max(missed.total, total);
+}
+
+int32_t TradesMissedTo(int codeIndex, int32_t day) {
+  if (!IsValidCodeIndex(codeIndex)) return 0;
+  const TMissedTrades& missed = missedTrades[static_cast<size_t>(codeIndex)];
+  return missed.day == day ? missed.total : 0;
 }
 
 }  // namespace qerno::channel

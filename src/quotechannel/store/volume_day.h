@@ -96,4 +96,12 @@ int64_t TradedLots(const TQuoteUpdateItem& item);
 // a day not known, else the highest of the quote's and the item's.
 int32_t TotalAfterVolumeItem(const TQuoteUpdateItem& item);
 
+// Trades of the running day that no live item brought (a link that was down): the next
+// total heard may take them in with its own trade's lots. They lie at or below the day's
+// total noted here (as the instrument's running day, RunningDayHeld); a list of prints
+// never shows the lots from a lower total to it as one trade.
+void NoteTradesMissed(int codeIndex, int32_t total);
+// The total noted for the trading day `day` (YYYYMMDD); 0 when none.
+int32_t TradesMissedTo(int codeIndex, int32_t day);
+
 }  // namespace qerno::channel

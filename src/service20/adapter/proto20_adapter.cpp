@@ -1,5 +1,6 @@
 #include "service20/adapter/proto20_adapter.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/app_paths.h"
@@ -198,6 +199,15 @@ void TProto20Adapter::NewsArrived(int eventCode, std::span<const uint8_t> payloa
   const uint32_t number = newsUrls_.Add(news->url);
   const TDatagram packet = BuildNewsPacket(NewsLineText(number, news->kind, news->title, news->time));
   Emit(channel::kProto19Datagram, packet.data(), packet.size());
+}
+
+void TProto20Adapter::TradesMissed(uint32_t codeId, int64_t total) {
+  const int oldIndex = codes_.OldIndexOf(codeId);
+  if (oldIndex < 0 || total <= 0 || total > INT32_MAX || !OnTradesMissed) return;
+  try {
+    OnTradesMissed(oldIndex, static_cast<int32_t>(total));
+  } catch (...) {
+  }
 }
 
 std::string TProto20Adapter::GetNewsURL(int index) const { return newsUrls_.Get(index); }

@@ -110,6 +110,8 @@ class TProto20Adapter : public channel::TProto20To19 {
   void RealTicks(std::span<const TRealItem> items);
   void AllPrices();
   void NewsArrived(int eventCode, std::span<const uint8_t> payload);
+  // qeTradesMissed: OnTradesMissed with the instrument's protocol 1.9 index, when it has one.
+  void TradesMissed(uint32_t codeId, int64_t total);
   void HistoryReply(const THistoryAsk& ask, const channel::TTcpRequest& request);
 
   // A protocol 1.9 command packet (kind 0): 1 for a registration, 0 otherwise.

@@ -127,6 +127,9 @@ class TProto20Client::Subscriber : public IQDataSubscriber {
       case qeNews:
         client_.NewsArrived(static_cast<int>(event.code), event.data);
         break;
+      case qeTradesMissed:
+        client_.TradesMissed(static_cast<uint32_t>(event.value), event.size);
+        break;
       case qeHistoryReply:
         if (event.notice != nullptr) {
           const auto [ask, request] = AskOf(event.notice->request);
