@@ -365,6 +365,37 @@ TEST_F(ReportListsTest, TheLiveListKeepsTheNewestTicksOfAFullDay) {
   EXPECT_NE(Row(*grid, kMost), secondOldest);
 }
 
+// A list at its cap left open on a busy instrument levels: the rows that leave its bottom
+// go from memory with their cells. It kept every row it had shown (the heap grew 4 MiB a
+// second at 100,000 items a second).
+TEST_F(ReportListsTest, AFullLiveListHoldsNoMoreThanItShows) {
+  constexpr int32_t kMost = 1440 * 60;
+  std::vector<TTickRecord> day;
+  for (int32_t i = 0; i < kMost; ++i) day.push_back(Tick(10 + i, 500, 4000 + i % 50));
+  folder_.Write("daily/cu2501.Acc", Bytes(day));
+  auto grid = Show(2);
+  grid->FramedRepaint = true;
+  const size_t atTheCap = grid->HeldSections();
+  int32_t volume = 10 + kMost;
+  for (int frame = 0; frame < 100; ++frame) {
+    for (int k = 0; k < 20; ++k) {
+      channel::QuoteTable[5].Volume = ++volume;
+      channel::QuoteTable[5].OpenInterest = 500;
+      channel::QuoteTable[5].Last = 4100 + k;
+      TQuoteUpdateItem item{};
+      item.CodeIndex = 5;
+      item.FieldId = 17;
+      item.Minute = 301;
+      grid->PageCommand(kPcAfterQuote, item);
+    }
+    grid->BeforeFrame();
+    ASSERT_EQ(grid->RowCount(), kMost + 1);
+    ASSERT_LE(grid->HeldRows(), grid->RowCount()) << "frame " << frame;
+  }
+  EXPECT_LE(grid->HeldSections(), atTheCap + 1);
+  EXPECT_EQ(grid->Cells(2, 1), "4119");
+}
+
 }  // namespace
 }  // namespace qerno::quotetable
 
