@@ -127,33 +127,20 @@ bool TTextRuns::Keep(char32_t c) {
   return true;
 }
 
-std::u16string_view TTextRuns::Before() const {
-  switch (before_) {
-    case TBefore::kLine:
-      return u"\u2028";
-    case TBefore::kWord:
-      return kWordBreak;
-    case TBefore::kWordHalf:
-      return kWordBreak.substr(1);
-    case TBefore::kNothing:
-      break;
-  }
-  return {};
-}
+namespace {
 
-std::string_view TTextRuns::BeforeUtf8() const {
-  switch (before_) {
-    case TBefore::kLine:
-      return "\xE2\x80\xA8";
-    case TBefore::kWord:
-      return kWordBreakUtf8;
-    case TBefore::kWordHalf:
-      return kWordBreakUtf8.substr(3);
-    case TBefore::kNothing:
-      break;
-  }
-  return {};
-}
+// What goes before a character, by TBefore: nothing, a line end, a break, its second half.
+struct TPutIn {
+  std::u16string_view utf16;
+  std::string_view utf8;
+};
+constexpr TPutIn kPutIn[] = {{}, {u"\u2028", "\xE2\x80\xA8"}, {kWordBreak, kWordBreakUtf8}, {kWordBreak.substr(1), kWordBreakUtf8.substr(3)}};
+
+}  // namespace
+
+std::u16string_view TTextRuns::Before() const { return kPutIn[static_cast<size_t>(before_)].utf16; }
+
+std::string_view TTextRuns::BeforeUtf8() const { return kPutIn[static_cast<size_t>(before_)].utf8; }
 
 bool TTextRuns::Take(char32_t c) {
   wordBegins_ = false;
