@@ -106,6 +106,9 @@ bool TTextRuns::Keep(char32_t c) {
   // end put in is taken as a character of the text, then c after it.
   TTextRuns asItComes = *this;
   const bool wordBreak = asItComes.Take(c);
+  // A break never parts a mark from its character: a mark that would begin the run past
+  // the bound (a point of another script) is left out, as the marks past their bound are.
+  if (wordBreak && IsCombiningMark(c)) return false;
   // A zero width space of the text just before makes the break's first half.
   const size_t breakChars = !wordBreak ? 0 : afterBreakSpace_ ? 1 : 2;
   const bool longLine = lineChars_ + breakChars + 1 > kMaxLineChars ||

@@ -162,6 +162,15 @@ TEST(TextRuns, ALongWordGetsBreaks) {
   // A mark stays with its letter: the break goes before the next letter.
   const QString marked = QString("e").repeated(bound - 1) + "e" + Char(0x0301) + Char(0x0302) + "ee";
   EXPECT_TRUE(BoundedRuns(marked) == marked.first(bound + 2) + kBreak + "ee");
+  // A mark of a script of its own begins a run: one that would begin the run past the
+  // bound goes, as a break before it would leave it on a base of no width, which a text cut
+  // again drops.
+  const QString runsToBound = Pairs('a', 0x05D0, static_cast<int>(kMaxRunsAWord) / 2 - 1) + "a";
+  const QString markPast = runsToBound + Char(0x05C5) + "a" + Char(0x05D0);
+  const QString markCut = BoundedRuns(markPast);
+  EXPECT_TRUE(markCut == runsToBound + "a" + kBreak + Char(0x05D0));
+  EXPECT_TRUE(BoundedRuns(markCut) == markCut);
+  EXPECT_TRUE(BoundedRuns(markPast.toStdString()) == markCut.toStdString());
   // Words of letters between blanks stay whole, however long the line: it ends where a
   // word begins.
   const QString words = (QString("W").repeated(bound) + " ").repeated(500);
