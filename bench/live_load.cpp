@@ -382,7 +382,8 @@ class TPaintCounter : public QObject {
 // ports; the 2.0 service writes the program folder and names its login port.
 class TSiteProcess {
  public:
-  TSiteProcess(TProtocol protocol, int rate, const fs::path& folder) {
+  // busiest: every step a trade, two thirds of them for the instruments in view.
+  TSiteProcess(TProtocol protocol, int rate, const fs::path& folder, bool busiest) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string rateText = std::to_string(rate);
@@ -392,12 +393,13 @@ class TSiteProcess {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
+      const char* stream = busiest ? "--trades-only" : nullptr;
       if (protocol == TProtocol::k19) {
         execl(QERNO_SITE19_PROGRAM, QERNO_SITE19_PROGRAM, "--bind", "127.0.0.1", "--live", "--rate", rateText.c_str(),
-              "--start", kSiteStart, static_cast<char*>(nullptr));
+              "--start", kSiteStart, "--in-view", busiest ? "67" : "80", stream, static_cast<char*>(nullptr));
       } else {
         execl(QERNO_SITE20_PROGRAM, QERNO_SITE20_PROGRAM, "--folder", folderText.c_str(), "--user", "trader",
-              "--password", "pw", "--rate", rateText.c_str(), "--start", kSiteStart, static_cast<char*>(nullptr));
+              "--password", "pw", "--rate", rateText.c_str(), "--start", kSiteStart, stream, static_cast<char*>(nullptr));
       }
       _exit(127);
     }
@@ -445,7 +447,7 @@ class TSiteProcess {
 // everything it set globally put back when it goes.
 class TLiveProgram {
  public:
-  TLiveProgram(const TPage& page, TProtocol protocol, int siteProgramRate = 0) : protocol_(protocol) {
+  TLiveProgram(const TPage& page, TProtocol protocol, int siteProgramRate = 0, bool busiest = false) : protocol_(protocol) {
     char pattern[] = "/tmp/qerno-live-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
@@ -461,7 +463,7 @@ class TLiveProgram {
     const double start = *peers::ParseLocalDateTime(kSiteStart);
     uint16_t udpPort = 0, tcpPort = 0;
     if (siteProgramRate > 0) {
-      process_ = std::make_unique<TSiteProcess>(protocol, siteProgramRate, folder_);
+      process_ = std::make_unique<TSiteProcess>(protocol, siteProgramRate, folder_, busiest);
       if (!process_->Ok()) {
         error_ = "the site's program did not start";
         return;
@@ -832,7 +834,8 @@ void BM_LiveSoak(benchmark::State& state) {
   const double minuteSeconds = Smoke() ? 0.5 : 60;
   TBench& bench = Bench();
   bench.program.reset();
-  bench.program = std::make_unique<TLiveProgram>(page, protocol, rate);
+  // A report soaks under the busiest stream, as the pages are measured: its list fills.
+  bench.program = std::make_unique<TLiveProgram>(page, protocol, rate, page.report);
   bench.page = -1;  // the pages measured next take a site in this process
   if (!bench.program->Ok()) {
     state.SkipWithError(("the program: " + bench.program->Error()).c_str());
