@@ -460,7 +460,7 @@ class TLiveProgram {
     channel::FirstLoginTime.clear();
     channel::AppClosing = false;
     platform::SetRegistryFile(folder_ / "registry.ini");
-    const double start = *peers::ParseLocalDateTime(kSiteStart);
+    const double start = *peers::ParseDateTimeText(kSiteStart);
     uint16_t udpPort = 0, tcpPort = 0;
     if (siteProgramRate > 0) {
       process_ = std::make_unique<TSiteProcess>(protocol, siteProgramRate, folder_, busiest);

@@ -14,6 +14,7 @@ the open, each record a trade after the one before, the first visit's trades fir
 otherwise 1 with the step that did not, the program's output and a screenshot.
 """
 import argparse
+import calendar
 import glob
 import os
 import re
@@ -31,8 +32,10 @@ import xdrive  # noqa: E402
 from xdrive import Failure  # noqa: E402
 from first_run_x11_test import WIDTH, HEIGHT, report_failure, run_without_faked_clock, stop  # noqa: E402
 
-# The clock of the program and the service: a Wednesday in session (local time).
+# The clock of the program and the service: a Wednesday in session on the exchange's clock.
 START = (2026, 12, 16, 10, 40, 0)
+# The exchanges keep China's time, hours east of universal time.
+EXCHANGE_ZONE_SECONDS = 8 * 3600
 # How long the market trades on, on the clock, while the quote page is shown: more than a
 # minute past the last trade the first visit cached, so that the program asks for the trades
 # after it, and long enough into a later minute for trades there. The market trades an
@@ -63,8 +66,9 @@ class Clock:
 
     def __init__(self, folder, library):
         self.path = os.path.join(folder, 'clock')
-        # The local time of START, whatever the machine's zone.
-        self.offset = round(time.mktime(START + (0, 0, -1)) - time.time())
+        # START on the exchange's clock (China's time, UTC+8), which the service keeps as
+        # a real one does, whatever the machine's zone.
+        self.offset = round(calendar.timegm(START + (0, 0, 0)) - EXCHANGE_ZONE_SECONDS - time.time())
         self.library = library
         with open(self.path, 'w') as f:
             f.write('%+d\n' % self.offset)
@@ -149,9 +153,10 @@ def minute_text(minute):
 
 
 def trading_minute(seconds):
-    """The trading minute (counted from 05:00) of a time of the faked clock."""
-    local = time.localtime(seconds)
-    return (local.tm_hour * 60 + local.tm_min - 5 * 60) % (24 * 60)
+    """The trading minute (counted from 05:00) of a time of the faked clock, on the
+    exchange's clock."""
+    exchange = time.gmtime(seconds + EXCHANGE_ZONE_SECONDS)
+    return (exchange.tm_hour * 60 + exchange.tm_min - 5 * 60) % (24 * 60)
 
 
 def tick_chart(client, what):

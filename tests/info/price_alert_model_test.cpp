@@ -17,6 +17,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/quote_records.h"
+#include "support/market_clock_for_test.h"
 #include "support/posted_jobs.h"
 #include "support/temp_folder.h"
 
@@ -37,7 +38,8 @@ class PriceAlertModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetExeFolder(folder_.Path());
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 15, 30, 0, 0});
+    // The alerts' dates are the exchange's: its clock reads this, whatever the PC's zone.
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 15, 30, 0, 0});
     channel::ResetTitles();
     savedCount_ = channel::CodeCount;
     channel::CodeCount = 3;

@@ -14,6 +14,7 @@
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/store/quote_records.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -31,7 +32,8 @@ class ChartOperationsTest : public ::testing::Test {
     ch::CodeCount = 10;
     ch::CodeTable[kFuture].Kind = 1;
     ch::CodeTable[kStock].Kind = 11;
-    platform::SetClockForTest(platform::LocalDateTime{2024, 5, 30, 10, 0, 0, 0, 0});
+    // The exchange's Thursday morning, whatever the PC's zone.
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2024, 5, 30, 10, 0, 0, 0, 0});
   }
   void TearDown() override {
     ch::CodeCount = savedCodeCount_;

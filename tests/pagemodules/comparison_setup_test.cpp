@@ -14,6 +14,7 @@
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "support/market_clock_for_test.h"
 #include "support/temp_folder.h"
 
 namespace qerno::pagemodules {
@@ -272,7 +273,7 @@ TEST_F(ComparisonSetupTest, TrendImportSkipsMinutesPastTheDay) {
 
   // Today's last minute takes the live quote; a side without a price has no difference
   // and a wide one saturates instead of changing sign.
-  platform::SetClockForTest(platform::LocalDateTime{2024, 3, 6, 10, 0, 0, 0});  // a Wednesday
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2024, 3, 6, 10, 0, 0, 0});  // the exchange's Wednesday
   charts::DisplayDate = 0;
   auto& q = ch::QuoteTable[1];
   q.Volume = 50;

@@ -14,15 +14,10 @@ namespace {
 
 using peers::TradePeer;
 
-int Today() {
-  const auto now = platform::LocalNow();
-  return now.year * 10000 + now.month * 100 + now.day;
-}
-
 class AutoOrders : public EntrustFixture {
  protected:
   void AutoTicket(int side, int openClose, const std::string& lots, const std::string& trigger,
-                  const std::string& condition, int date = Today()) {
+                  const std::string& condition, int date = MarketToday()) {
     FillTicket("cu1005", side, openClose, "44000", lots);
     window->AutoTicket = {trigger, condition, date};
   }
@@ -44,7 +39,7 @@ TEST_F(AutoOrders, AConditionalOrderCarriesTheCheckedTicketAndIsListedAndCancell
   window->PlaceAutoOrder();  // a second press while the first is out sends nothing
   Settle();
   ASSERT_EQ(LinesOf("110"),
-            std::vector<std::string>{"110|cu1005|2|44000|1|1|3000|demo|pw|" + std::to_string(Today()) + "|>="});
+            std::vector<std::string>{"110|cu1005|2|44000|1|1|3000|demo|pw|" + std::to_string(MarketToday()) + "|>="});
   ASSERT_EQ(peer.RawRequestBytes().find("\r\n\r\n"), std::string::npos);  // one line end
   ASSERT_EQ(peer.AutoOrders().size(), 1u);
   EXPECT_TRUE(peer.Ledger().empty());
@@ -74,14 +69,14 @@ TEST_F(AutoOrders, AnIncompleteTicketIsRefusedBeforeAnythingIsSent) {
     const char* message;
   };
   const Case cases[] = {
-      {0, 0, "1", "3000", ">=", Today() - 1, "有效期不得低于本日"},
-      {-1, 0, "1", "3000", ">=", Today(), "输入错误"},
-      {0, -1, "1", "3000", ">=", Today(), "输入错误"},
-      {0, 0, "0", "3000", ">=", Today(), "输入错误"},
-      {0, 0, "1", "abc", ">=", Today(), "价格输入错误"},
-      {0, 0, "1", "-999", ">=", Today(), "价格输入错误"},
-      {0, 0, "1", "3000", "", Today(), "请选择触发条件"},
-      {0, 0, "1", "3000", "=", Today(), "请选择触发条件"},
+      {0, 0, "1", "3000", ">=", MarketToday() - 1, "有效期不得低于本日"},
+      {-1, 0, "1", "3000", ">=", MarketToday(), "输入错误"},
+      {0, -1, "1", "3000", ">=", MarketToday(), "输入错误"},
+      {0, 0, "0", "3000", ">=", MarketToday(), "输入错误"},
+      {0, 0, "1", "abc", ">=", MarketToday(), "价格输入错误"},
+      {0, 0, "1", "-999", ">=", MarketToday(), "价格输入错误"},
+      {0, 0, "1", "3000", "", MarketToday(), "请选择触发条件"},
+      {0, 0, "1", "3000", "=", MarketToday(), "请选择触发条件"},
   };
   for (const Case& c : cases) {
     AutoTicket(c.side, c.openClose, c.lots, c.trigger, c.condition, c.date);

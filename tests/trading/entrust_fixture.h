@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/app_paths.h"
+#include "platform/market_clock.h"
 #include "platform/text_codec.h"
 #include "support/deadline_scale.h"
 #include "support/temp_folder.h"
@@ -25,6 +26,14 @@ namespace qerno::test {}
 namespace qerno::trading::test {
 // Files of a folder are compiled together: test:: names the shared helpers here too.
 using namespace ::qerno::test;
+
+// The exchange's date by the program's market clock, as YYYYMMDD: what the window holds a
+// conditional order's validity against. The PC's own date is another day for hours of every
+// day in most zones.
+inline int MarketToday() {
+  const platform::LocalDateTime now = platform::ServerLocalNow();
+  return now.year * 10000 + now.month * 100 + now.day;
+}
 
 class PostQueue {
  public:

@@ -85,8 +85,7 @@ class FailingLists : public EntrustFixture, public ::testing::WithParamInterface
   void SendTheOrder() {
     FillTicket("cu1005", 0, 0, "44000", "1");
     if (Conditional()) {
-      const auto now = platform::LocalNow();
-      window->AutoTicket = {"44500", ">=", now.year * 10000 + now.month * 100 + now.day};
+      window->AutoTicket = {"44500", ">=", MarketToday()};
       window->PlaceAutoOrder();
     } else {
       window->PlaceOrder();

@@ -775,8 +775,7 @@ TEST_F(OrderLedger, AQuickDoubleClickIsOneOrderHoweverLateItsSecondReleaseIsHand
 // list shows what became of it: listed, it is on the server; absent a whole reply time-out
 // after it went, it may go again, once.
 TEST_F(OrderLedger, AConditionalOrderOfUnknownResultIsNotSentAgainUntilItsListShowsWhatBecameOfIt) {
-  const auto now = platform::LocalNow();
-  const int today = now.year * 10000 + now.month * 100 + now.day;
+  const int today = MarketToday();
   const auto fillAutoTicket = [&] {
     Order("44000", "1");
     window->AutoTicket = {"44500", ">=", today};
@@ -836,8 +835,7 @@ class ConditionalLedger : public OrderLedger {
  protected:
   void SetUp() override {
     OrderLedger::SetUp();
-    const auto now = platform::LocalNow();
-    today = now.year * 10000 + now.month * 100 + now.day;
+    today = MarketToday();
   }
   void FillAutoTicket() {
     Order("44000", "1");

@@ -448,8 +448,7 @@ class AnEarlierAlikeOrder : public UnknownLedger, public ::testing::WithParamInt
     UnknownLedger::SetUp();
     // A late list comes back well within a reply time-out.
     window->requestReadTimeoutMs = 2000;
-    const auto now = platform::LocalNow();
-    today = now.year * 10000 + now.month * 100 + now.day;
+    today = MarketToday();
   }
   bool Conditional() const { return GetParam().in == EarlierIn::kFurtherAccountConditional; }
   std::string Account() const { return GetParam().in == EarlierIn::kActiveAccountFiltered ? "demo" : "other"; }
@@ -553,8 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A list the server refused is no list: it shows neither the order, taken though its reply
 // was lost, nor its absence, however late it was asked. The next list read shows it.
 TEST_F(UnknownLedger, ARefusedListProvesNothing) {
-  const auto now = platform::LocalNow();
-  const int today = now.year * 10000 + now.month * 100 + now.day;
+  const int today = MarketToday();
   for (const bool conditional : {false, true}) {
     SCOPED_TRACE(conditional ? "conditional order" : "order");
     LogIn();

@@ -154,7 +154,7 @@ TEST_F(SettlementBillFirstKind, EveryWayOffTheBillPageAsksUntilAccepted) {
   window->MenuClick(2);
   Settle();
   EXPECT_EQ(LinesStartingWith(peer, "21|demo|pw|20080131"), 1u);
-  EXPECT_EQ(AcceptedDate(), TradingDateText(platform::LocalNow()));
+  EXPECT_EQ(AcceptedDate(), TradingDateText(platform::ServerLocalNow()));
   // Accepted: the page is left freely, and an activation fetches nothing more.
   window->MenuClick(8);
   window->MenuClick(2);
@@ -200,7 +200,7 @@ TEST_F(SettlementBillSecondKind, AcceptedOnceAfterTheServerConfirmsAndAskedOnlyA
   Fetch();
   EXPECT_EQ(dialogs.questions.size(), 3u);
   EXPECT_EQ(LinesStartingWith(peer, "21|demo|pw|20080131"), 2u);
-  EXPECT_EQ(AcceptedDate(), TradingDateText(platform::LocalNow()));
+  EXPECT_EQ(AcceptedDate(), TradingDateText(platform::ServerLocalNow()));
   EXPECT_EQ(EntrustConfig().ReadString("Bill", "Server", ""), "20080131");
   EXPECT_EQ(window->PageShown, TfrmMain_Entrust::TPage::kOrders);
 

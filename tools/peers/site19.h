@@ -68,7 +68,7 @@ struct Site19Options {
   bool LiveTradesOnly = false;
   int LiveSubscribedPercent = 80;
   int CodeCount = 860;   // instruments in the code table (slots 812..835 stay free)
-  double ServerTime = 0;     // TDateTime the site reports; 0 follows the local clock
+  double ServerTime = 0;     // TDateTime the site reports; 0 follows the exchange's wall clock
   double StartTime = 0;      // unless ServerTime is set: the clock starts here and runs on
   double CodeTableDate = 46000.0;
   size_t ServerInfoBlockBytes = 20;  // the 20-byte record goes in blocks of this size
@@ -127,7 +127,7 @@ class SimulatedSite19 {
   void SetTcpFault(TcpFault fault, int onlyType = -1);
   void SetServerTime(double dateTime);
   // The site's clock from here on: a function of the test's, read at every question of the
-  // day (replaces a time or a start set before; an empty function gives the local clock).
+  // day (replaces a time or a start set before; an empty function gives the exchange's wall clock).
   void SetClock(std::function<double()> now);
   void SetCodeTableDate(double date);
   void SetLive(bool live, int rate);

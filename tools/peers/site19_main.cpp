@@ -4,10 +4,12 @@
 //                [--trades-only] [--in-view PERCENT] [--newmode] [--zlib|--no-zlib]
 //                [--time "YYYY-MM-DD hh:mm:ss" | --start "YYYY-MM-DD hh:mm:ss"]
 //                [--server-info-after SECONDS]
-// --time stops the site's clock at a local date and time: its market trades only in the
-// instruments' sessions, so a test of the live pushes gives it an hour when they trade.
-// --start sets the clock to a local date and time and lets it run on from there (a night
-// session, a year's end), while the machine keeps its own clock.
+// The site keeps the exchange's time, as a real one in China does: the machine's universal
+// time in China's zone, whatever zone the machine keeps. --time stops its clock at a date
+// and time of that clock: its market trades only in the instruments' sessions, so a test of
+// the live pushes gives it an hour when they trade. --start sets the clock to such a date
+// and time and lets it run on from there (a night session, a year's end), while the machine
+// keeps its own clock.
 // --trades-only makes every live step a trade, and --in-view the percent of steps for the
 // subscribed codes (80 unless given): a benchmark's busiest stream.
 // --server-info-after leaves the server-information requests of the first SECONDS after the
@@ -85,8 +87,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-zlib") {
       options.Zlib = false;
     } else if (arg == "--time" || arg == "--start") {
-      const std::optional<double> time = i + 1 < argc ? qerno::peers::ParseLocalDateTime(argv[++i]) : std::nullopt;
-      if (!time) return Usage((std::string(arg) + " needs a local date and time \"YYYY-MM-DD hh:mm:ss\"").c_str());
+      const std::optional<double> time = i + 1 < argc ? qerno::peers::ParseDateTimeText(argv[++i]) : std::nullopt;
+      if (!time) return Usage((std::string(arg) + " needs a date and time \"YYYY-MM-DD hh:mm:ss\"").c_str());
       (arg == "--time" ? options.ServerTime : options.StartTime) = *time;
     } else if (arg == "--server-info-after") {
       if (!value(0, 86400, &serverInfoAfter)) return Usage("--server-info-after needs 0..86400 seconds");

@@ -364,7 +364,7 @@ bool TradesAt(const Instrument& in, int32_t second) {
 
 SiteMarket::SiteMarket(int count, uint32_t seed) : random_(seed) {
   count = std::clamp(count, 1, 10001);
-  const DateTimeParts today = SplitDateTime(LocalDateTimeNow());
+  const DateTimeParts today = SplitDateTime(ExchangeDateTimeNow());
   instruments_.reserve(static_cast<size_t>(count));
   // Futures: a few delivery months of every product, near months first.
   for (int month = 0; month < kFuturesMonths; ++month) {

@@ -8,7 +8,7 @@
 // late as 02:30; as on their exchanges the night opens the next trading day (Friday night
 // opens Monday), with an opening auction in the minute of 20:59, at a second of each
 // product's own: until its auction an instrument's quote is the finished day's.
-// Every call that reads the day takes the site's clock, `now`, a TDateTime of local time.
+// Every call that reads the day takes the site's clock, `now`, a TDateTime of the exchange's wall clock.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -113,10 +113,10 @@ namespace detail19 {
 using State = SimulatedSite19::State;
 
 // The site's clock: a fixed time set by a test, else a clock started at an hour of its own,
-// else the local clock.
+// else the exchange's wall clock.
 inline double ServerNowLocked(const State& s) {
   if (s.serverTime != 0) return s.serverTime;
-  return s.runningClock ? s.runningClock() : LocalDateTimeNow();
+  return s.runningClock ? s.runningClock() : ExchangeDateTimeNow();
 }
 
 // UDP side (site19_udp.cpp); every function runs with the state's mutex held.

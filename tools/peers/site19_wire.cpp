@@ -199,12 +199,12 @@ double DateTimeFromParts(int year, int month, int day, int hour, int minute, int
   return static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
-double LocalDateTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return DateTimeFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                           local.tm_sec);
+double ExchangeDateTimeNow() {
+  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
+  // Whole seconds, as the sites' clocks read them.
+  const int64_t seconds = ms / 1000 + int64_t{kExchangeZoneHour} * 3600;
+  return static_cast<double>(-kDelphiEpochDays) + static_cast<double>(seconds) / 86400.0;
 }
 
 int64_t WholeSecondOf(double dateTime) {
@@ -246,7 +246,7 @@ int32_t DateNumber(double dateTime) {
   return p.Year * 10000 + p.Month * 100 + p.Day;
 }
 
-std::optional<double> ParseLocalDateTime(std::string_view text) {
+std::optional<double> ParseDateTimeText(std::string_view text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   char tail = 0;
   const std::string copy(text);

@@ -132,8 +132,11 @@ std::optional<Bytes> UnpackZlibReply(std::span<const uint8_t> reply, size_t maxR
 // The 16-byte SYSTEMTIME of a local date-time given as a TDateTime.
 Bytes EncodeSystemTime(double dateTime);
 
-// TDateTime (days since 1899-12-30, fraction = time of day) of local time.
-double LocalDateTimeNow();
+// The hours east of universal time that the exchanges served keep all year (China's time).
+inline constexpr int kExchangeZoneHour = 8;
+// TDateTime (days since 1899-12-30, fraction = time of day) of the exchange's wall clock now:
+// a site in China keeps China's time, whatever the zone of the machine the peer runs on.
+double ExchangeDateTimeNow();
 double DateTimeFromParts(int year, int month, int day, int hour, int minute, int second);
 struct DateTimeParts {
   int Year = 1899, Month = 12, Day = 30, Hour = 0, Minute = 0, Second = 0, Weekday = 6;
@@ -144,10 +147,10 @@ DateTimeParts SplitDateTime(double dateTime);
 // trade at mm:59.6 is of mm:59 in the day's records, its push and its minute alike.
 int64_t WholeSecondOf(double dateTime);
 int32_t DateNumber(double dateTime);  // YYYYMMDD
-// "YYYY-MM-DD hh:mm:ss" of local time as a TDateTime; nullopt for any other text or for a
+// "YYYY-MM-DD hh:mm:ss" (the exchange's wall clock) as a TDateTime; nullopt for any other text or for a
 // date that does not exist (31 February).
-std::optional<double> ParseLocalDateTime(std::string_view text);
-// A clock that reads `start` (a local TDateTime) now and runs on with the machine's steady
+std::optional<double> ParseDateTimeText(std::string_view text);
+// A clock that reads `start` (a TDateTime of the exchange's wall clock) now and runs on with the machine's steady
 // clock, so a site can trade at an hour of its own while time passes as it does (`speed`
 // times as fast: a benchmark's week in minutes).
 std::function<double()> RunningClockFrom(double start, double speed = 1);

@@ -42,30 +42,6 @@ constexpr uint8_t kFieldAskVolume1 = 17;
 // Local wall-clock seconds since 1900 of a date-time of the service's clock.
 uint32_t Sec1900Of(double now) { return service::DateTimeToSec1900(now); }
 
-// The machine's offset of local time from universal time now, in seconds.
-int64_t LocalOffsetSeconds() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_gmtoff;
-}
-
-// The same at a local date-time of the machine's zone: a clock set to a winter's day keeps
-// winter's offset while the machine's own clock stands in summer time.
-int64_t LocalOffsetSecondsAt(double localTime) {
-  const platform::LocalDateTime at = platform::ToLocalDateTime(localTime);
-  std::tm local{};
-  local.tm_year = at.year - 1900;
-  local.tm_mon = at.month - 1;
-  local.tm_mday = at.day;
-  local.tm_hour = at.hour;
-  local.tm_min = at.minute;
-  local.tm_sec = at.second;
-  local.tm_isdst = -1;
-  if (mktime(&local) == static_cast<std::time_t>(-1)) return LocalOffsetSeconds();
-  return local.tm_gmtoff;
-}
-
 std::vector<uint8_t> TickPayload(std::span<const service::TRealItem> items) {
   std::vector<uint8_t> payload;
   service::Append16(payload, kCommandTicks);
@@ -178,17 +154,16 @@ std::string TradingSessions(const SiteMarket& market, int instruments, int zoneH
 }  // namespace
 
 SimulatedSite20::SimulatedSite20(int instruments)
-    : instruments_(instruments), zoneHour_(static_cast<int>(LocalOffsetSeconds() / 3600)), market_(instruments) {
+    : instruments_(instruments), zoneHour_(kExchangeZoneHour), market_(instruments) {
   // A service's markets keep their exchanges' holidays.
   market_.SetCalendar(ExchangeCalendar());
 }
 
 void SimulatedSite20::SetClock(std::function<double()> now) {
   clock_ = std::move(now);
-  if (clock_ && !zoneHourSet_) zoneHour_ = static_cast<int>(LocalOffsetSecondsAt(clock_()) / 3600);
 }
 
-double SimulatedSite20::Now() const { return clock_ ? clock_() : LocalDateTimeNow(); }
+double SimulatedSite20::Now() const { return clock_ ? clock_() : ExchangeDateTimeNow(); }
 
 SimulatedSite20::~SimulatedSite20() { Stop(); }
 
@@ -306,6 +281,16 @@ bool SimulatedSite20::PushLastPrice(uint16_t instrument, int32_t price) {
   }
   const service::TRealItem item = Tick(instrument, kFieldLast, price, Now());
   return quote_.Push(TickPayload(std::span(&item, 1)));
+}
+
+service::TRealItem SimulatedSite20::ItemNow(uint16_t instrument, uint8_t field, int32_t value) const {
+  return Tick(instrument, field, value, Now());
+}
+
+bool SimulatedSite20::PushItems(std::span<const service::TRealItem> items) { return quote_.Push(TickPayload(items)); }
+
+bool SimulatedSite20::PushPriceRecord(const service::TPriceRecord& record) {
+  return quote_.Push(PricePayload(std::span(&record, 1)));
 }
 
 void SimulatedSite20::StopLiveTicks() {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,8 @@ class SimulatedSite20 {
   SimulatedSite20(const SimulatedSite20&) = delete;
   SimulatedSite20& operator=(const SimulatedSite20&) = delete;
 
-  // The service's local clock as a date-time; the machine's clock unless set. Set it before
+  // The service's clock as a date-time of the exchange's wall clock (the machine's universal
+  // time in China's zone unless set, whatever zone the machine keeps). Set it before
   // Start: prices, ticks, data answers and the time the quote server reports all read it.
   void SetClock(std::function<double()> now);
   double Now() const;
@@ -53,13 +55,10 @@ class SimulatedSite20 {
     std::lock_guard lock(marketMutex_);
     market_.SetPaceClock(std::move(clock));
   }
-  // The zone the service's clock is in, hours east of universal time (unless set, the
-  // machine's at the time of the service's clock): the market's trading times name it, and
-  // the quote server turns the clock into universal time by it. Set it before Start.
-  void SetZoneHour(int hours) {
-    zoneHour_ = hours;
-    zoneHourSet_ = true;
-  }
+  // The zone the service's clock is in, hours east of universal time (unless set, China's,
+  // as a real service keeps): the market's trading times name it, and the quote server turns
+  // the clock into universal time by it. Set it before Start.
+  void SetZoneHour(int hours) { zoneHour_ = hours; }
   int ZoneHour() const { return zoneHour_; }
 
   // The login server answers a login this long after the request (a busy service); set
@@ -87,6 +86,12 @@ class SimulatedSite20 {
   LiveQuote QuoteOf(uint16_t instrument);
   // A last-price tick of an instrument to the client logged in now.
   bool PushLastPrice(uint16_t instrument, int32_t price);
+  // Scripted pushes to the client logged in now, the market left as it is: an item of the
+  // instrument stamped with the service's clock now, items as given (one push, in order:
+  // a trade, or one held on its way or repeated), and a price record as given (its time too).
+  service::TRealItem ItemNow(uint16_t instrument, uint8_t field, int32_t value) const;
+  bool PushItems(std::span<const service::TRealItem> items);
+  bool PushPriceRecord(const service::TPriceRecord& record);
   // Moves the instruments' prices at random every interval and pushes those of the
   // instruments registered now, as a quote server does, after its answer to their
   // registration (the demo).
@@ -123,7 +128,6 @@ class SimulatedSite20 {
   int loginDelayMs_ = 0;
   std::function<double()> clock_;
   int zoneHour_;
-  bool zoneHourSet_ = false;
   SiteMarket market_;
   LoginPeer20 login_;
   QuotePeer20 quote_;

@@ -4,17 +4,18 @@
 //   qerno-site20 --folder <program folder> [--user <name>] [--password <text>]
 //                [--start "YYYY-MM-DD hh:mm:ss"] [--login-port <n>] [--quote-port <n>]
 //                [--login-delay <ms>] [--rate <items a second>] [--trades-only] [--speed <n>]
-// --start sets the service's clock to a local date and time and lets it run on from there
-// (a night session, a year's end), while the machine keeps its own clock. It prints its
+// The service keeps the exchange's time, as a real one in China does: the machine's
+// universal time in China's zone, whatever zone the machine keeps. --start sets its clock to
+// a date and time of that clock and lets it run on from there (a night session, a year's
+// end), while the machine keeps its own clock. It prints its
 // quote server's port ("quote <n>"), then its login port ("login <n>"); --login-port and
 // --quote-port start it again on the ports a run before it printed, where the program
 // that was logged in finds it. --login-delay makes its login server answer a login that
 // many milliseconds late, as a busy one does. --rate streams that many items a second (a
 // benchmark's soak), two thirds of them of the registered instruments and the rest across
 // the code table, rather than moving every instrument twice a second; --trades-only makes
-// every step a trade. --speed runs the
-// service's clock (from --start, or now) n times as fast, its trades paced on it: a
-// benchmark's week in minutes.
+// every step a trade. --speed runs the service's clock (from --start, or now) n times as
+// fast, its trades paced on it: a benchmark's week in minutes.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
       loginDelayMs = static_cast<int>(value);
     }
     if (std::strcmp(argv[i], "--start") == 0) {
-      start = qerno::peers::ParseLocalDateTime(argv[i + 1]);
+      start = qerno::peers::ParseDateTimeText(argv[i + 1]);
       badStart = !start;
     }
     if (std::strcmp(argv[i], "--rate") == 0) {
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   qerno::peers::SimulatedSite20 site;
-  if (start || speed > 1) site.SetClock(qerno::peers::RunningClockFrom(start.value_or(qerno::peers::LocalDateTimeNow()), speed));
+  if (start || speed > 1) site.SetClock(qerno::peers::RunningClockFrom(start.value_or(qerno::peers::ExchangeDateTimeNow()), speed));
   if (speed > 1) {
     using Steady = std::chrono::steady_clock;
     const Steady::time_point startedAt = Steady::now();

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "loopback_listener.h"
+#include "platform/market_clock.h"
 #include "platform/text_codec.h"
 
 namespace qerno::peers {
@@ -106,10 +107,12 @@ bool StateLeftOut(const std::string& state, const std::string& filter) {
   return false;
 }
 
+// A trading server in China stamps what it does in China's time, whatever zone the machine
+// it runs on keeps.
 std::string NowText() {
-  const std::time_t t = std::time(nullptr);
+  const std::time_t t = std::time(nullptr) + std::time_t{platform::kExchangeZoneHour} * 3600;
   std::tm tm{};
-  localtime_r(&t, &tm);
+  gmtime_r(&t, &tm);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;

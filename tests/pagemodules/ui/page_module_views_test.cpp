@@ -204,51 +204,85 @@ TEST_F(PageModuleViewsTest, TheTickListPaintsRowsWithCountsOrHints) {
 // rows that show something new are drawn, and the frame is what a whole paint draws, for
 // one trade, a few, more than the list holds, nothing new, a title toggled and the hints.
 TEST_F(PageModuleViewsTest, TradesDrawOnlyTheRowsThatShowSomethingNew) {
-  ShownTickList shown(true);
-  auto& [list, view] = shown;
-  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
-  uint16_t time = 600;
-  const auto trade = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      q.Volume += 2 + (time % 5);
-      q.Last += (time % 3) - 1;
-      q.OpenInterest += (time % 3) - 1;
-      list.ApplyQuote({time++, kCode, channel::kFieldVolume, q.Volume});
+  // A market the test runs again from its start for each picture of a whole paint: every
+  // trade moves the quote and reaches a list as the live road hands it an item, before the
+  // quote holds the item's total, so the list counts the trade's lots from the total it held.
+  const channel::TQuoteRecord opening = channel::QuoteTable[kCode];
+  struct Market {
+    channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+    uint16_t time = 600;
+    void Trade(TAcceptListGraph& list, int n) {
+      for (int i = 0; i < n; ++i) {
+        const int32_t total = q.Volume + Lots(time);
+        q.Last += (time % 3) - 1;
+        q.OpenInterest += (time % 3) - 1;
+        list.ApplyQuote({time++, kCode, channel::kFieldVolume, total});
+        q.Volume = total;
+      }
     }
+    static int Lots(uint16_t time) { return 2 + time % 5; }
   };
-  const auto wholePaint = [&] {
-    // A frame of another size holds nothing: the paint after it draws every row.
-    view.resize(view.width() + 1, view.height());
-    view.resize(view.width() - 1, view.height());
-    return view.grab().toImage();
-  };
-  trade(12);
-  view.repaint();
-  const struct {
+  const struct Step {
     const char* what;
     int trades;
-    std::function<void()> change;
-    uint64_t mostRows;  // drawn by the paint after it
+    std::function<void(TAcceptListGraph&)> change;
+    uint64_t leastRows, mostRows;  // drawn by the paint after it
   } steps[] = {
-      {"one trade", 1, {}, 2},
-      {"three trades", 3, {}, 4},
-      {"nothing new", 0, {}, 0},
-      {"more than the list holds", 30, {}, 10},
-      {"the title", 1, [&] { list.ShowName = false; }, 10},
-      {"one more trade", 1, {}, 2},
-      {"the hints", 2, [&] { list.TradeHintMode = true; }, 10},
-      {"two with hints", 2, {}, 3},
+      {"one trade", 1, {}, 1, 2},
+      {"three trades", 3, {}, 3, 4},
+      {"nothing new", 0, {}, 0, 0},
+      {"more than the list holds", 30, {}, 9, 10},
+      {"the title", 1, [](TAcceptListGraph& l) { l.ShowName = false; }, 9, 10},
+      {"one more trade", 1, {}, 1, 2},
+      {"the hints", 2, [](TAcceptListGraph& l) { l.TradeHintMode = true; }, 9, 10},
+      {"two with hints", 2, {}, 2, 3},
   };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.what);
-    trade(step.trades);
-    if (step.change) step.change();
+  constexpr int kFirstTrades = 12;
+  // What a list shown afresh draws in its first paint, the trades and changes up to step
+  // `last` handed to it: every row drawn whole. (A resize paints whole too, but it loads
+  // the list again, which is not what is checked here.)
+  const auto wholePaint = [&](size_t last) {
+    const channel::TQuoteRecord now = channel::QuoteTable[kCode];
+    channel::QuoteTable[kCode] = opening;
+    ShownTickList fresh(true);
+    Market market;
+    market.Trade(fresh.list, kFirstTrades);
+    for (size_t i = 0; i <= last; ++i) {
+      market.Trade(fresh.list, steps[i].trades);
+      if (steps[i].change) steps[i].change(fresh.list);
+    }
     QApplication::processEvents();
+    const QImage image = fresh.view.grab().toImage();
+    EXPECT_EQ(std::memcmp(&channel::QuoteTable[kCode], &now, sizeof now), 0) << "the market ran otherwise";
+    channel::QuoteTable[kCode] = now;
+    return image;
+  };
+
+  ShownTickList shown(true);
+  auto& [list, view] = shown;
+  Market market;
+  market.Trade(list, kFirstTrades);
+  ASSERT_EQ(list.Rows.size(), list.MaxRows());
+  view.repaint();
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(step.what);
+    const TAcceptListRecord lastBefore = list.Rows.back();
+    market.Trade(list, step.trades);
+    if (step.change) step.change(list);
+    // Every trade is a row, the last one the last trade's.
+    ASSERT_EQ(list.Rows.size(), list.MaxRows());
+    if (step.trades > 0) {
+      EXPECT_EQ(list.Rows.back().Volume, std::to_string(Market::Lots(market.time - 1)));
+      EXPECT_NE(list.Rows.back().Time, lastBefore.Time);
+    }
+    // The rows drawn by the paint the frame pacer may deliver first, or by the one asked.
     const uint64_t before = view.RowsDrawn();
+    QApplication::processEvents();
     view.repaint();
+    EXPECT_GE(view.RowsDrawn() - before, step.leastRows);
     EXPECT_LE(view.RowsDrawn() - before, step.mostRows);
-    const QImage kept = view.grab().toImage();
-    ASSERT_EQ(kept, wholePaint());
+    ASSERT_EQ(view.grab().toImage(), wholePaint(i));
   }
 }
 

@@ -234,12 +234,14 @@ TEST_F(LoginExchangeTest, DailyFolderClearedOnANewTradingDay) {
     double storedTime;
     bool cleared;
   };
-  const double now = platform::Now();
+  // The site's time names the trading day, whatever day the PC's clock reads.
+  const double siteTime = platform::EncodeDateTime(2026, 12, 16, 10, 30, 0, 0);
+  site_->SetServerTime(siteTime);
   const Case cases[] = {
-      {"same trading day", now, false},
+      {"same trading day", siteTime - 1.0 / 24, false},
       {"stored time not a number", std::nan(""), false},
       {"stored time out of range", 1e300, false},
-      {"three days ago", now - 3, true},
+      {"three days ago", siteTime - 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
