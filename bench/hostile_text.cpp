@@ -2,8 +2,9 @@
 // letters change script or direction tens of thousands of times, the same word held
 // together by zero width spaces that take a mark after them, a word of 64,000 letters, "W"
 // and then 32,000 times a character of no width (a zero width space, a non-joiner, a word
-// joiner) with a mark, and letters of eight marks each (a page of the program folder, a
-// login notice, a plain text box) laid out at 300 px and at a screen's width; each in a
+// joiner) with a mark, letters of eight marks each, and letters with a non-joiner or a zero
+// width space and a mark after each (a page of the program folder, a login notice, a plain
+// text box) laid out at 300 px and at a screen's width; each in a
 // table cell one pixel wide; a page of a million '&'; and a formula box that such a word is
 // pasted into, then resized. Each figure is the whole road, from the text to its layout.
 #include <benchmark/benchmark.h>
@@ -69,6 +70,9 @@ const std::vector<TShape>& Shapes() {
         {"zwnj_marks", "W" + Pairs(0x200C, 0x0301, 32000)},
         {"word_joiner_marks", "W" + Pairs(0x2060, 0x0301, 32000)},
         {"letters_of_eight_marks", ("e" + QString(8, QChar(0x0301))).repeated(Times(7000))},
+        // The same carriers between letters, where the cut keeps them: one line of them.
+        {"letters_and_zwnj", Pairs('a', 0x200C, 32000)},
+        {"letters_zwsp_marks", (QString("a") + QChar(0x200B) + QChar(0x0301)).repeated(Times(21000))},
     };
   }();
   return shapes;
