@@ -435,6 +435,11 @@ int64_t SimulatedSite19::ItemsPushed(uint16_t code) const {
   return it == state_->itemsPushed.end() ? 0 : it->second;
 }
 
+LiveQuote SimulatedSite19::QuoteOf(uint16_t code) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->market.Valid(code) ? state_->market.Quote(code, detail19::ServerNowLocked(*state_)) : LiveQuote{};
+}
+
 std::vector<ReceivedTcpRequest> SimulatedSite19::TcpRequests() const {
   std::lock_guard lock(state_->mutex);
   return {state_->tcpRequests.begin(), state_->tcpRequests.end()};

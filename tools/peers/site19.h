@@ -27,6 +27,8 @@
 
 namespace qerno::peers {
 
+struct LiveQuote;  // site19_market.h
+
 // Faults of the site's datagrams. They apply to every reply the site sends, or only to
 // replies of one command when a command is given with the fault.
 enum class UdpFault {
@@ -171,6 +173,7 @@ class SimulatedSite19 {
   uint16_t CurrentSession() const;              // 0 when no client is logged in
   std::vector<int32_t> BatchAcks() const;       // Param of every acknowledgement
   int64_t ItemsPushed(uint16_t code) const;     // items of the code sent in live batches
+  LiveQuote QuoteOf(uint16_t code) const;       // the code's quote now, as the market holds it
   std::vector<ReceivedTcpRequest> TcpRequests() const;
   int TcpConnections() const;                   // accepted so far
   void ClearObservations();

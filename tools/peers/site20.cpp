@@ -180,7 +180,7 @@ bool SimulatedSite20::Start(uint16_t loginPort, uint16_t quotePort) {
   relay_ = std::make_unique<PortRelay20>(quote_.Port(), data_.Port());
   if (!relay_->Start(quotePort)) return false;
   LoginScript login;
-  login.servers = {{"模拟行情", 0, 0x0100007F, relay_->Port()}};
+  login.servers = {{"模拟行情", 0, 0x0100007F, listedQuotePort_ != 0 ? listedQuotePort_ : relay_->Port()}};
   login.delayMs = loginDelayMs_;
   login_.SetScript(login);
   return login_.Start(loginPort);

@@ -61,6 +61,9 @@ class SimulatedSite20 {
   void SetZoneHour(int hours) { zoneHour_ = hours; }
   int ZoneHour() const { return zoneHour_; }
 
+  // The login server lists its quote server at this port of 127.0.0.1 rather than its own
+  // (a relay in front of it); set before Start, 0 for its own.
+  void ListQuoteServerAt(uint16_t port) { listedQuotePort_ = port; }
   // The login server answers a login this long after the request (a busy service); set
   // before Start.
   void SetLoginDelay(int milliseconds) { loginDelayMs_ = milliseconds; }
@@ -126,6 +129,7 @@ class SimulatedSite20 {
 
   int instruments_;
   int loginDelayMs_ = 0;
+  uint16_t listedQuotePort_ = 0;
   std::function<double()> clock_;
   int zoneHour_;
   SiteMarket market_;
