@@ -1,10 +1,12 @@
 // Hostile texts and pages shown as the program shows them, on the GUI thread: a word whose
 // letters change script or direction tens of thousands of times, the same word held
-// together by zero width spaces that take a mark after them, and a word of 64,000 letters
-// (a page of the program folder, a login notice, a plain text box) laid out at 300 px and at
-// a screen's width; the long word in a table cell one pixel wide; a page of a million '&';
-// and a formula box that such a word is pasted into, then resized. Each figure is the whole
-// road, from the text to its layout.
+// together by zero width spaces that take a mark after them, a word of 64,000 letters, "W"
+// and then 32,000 times a character of no width (a zero width space, a non-joiner, a word
+// joiner) with a mark, letters of eight marks each, and letters with a non-joiner or a zero
+// width space and a mark after each (a page of the program folder, a login notice, a plain
+// text box) laid out at 300 px and at a screen's width; each in a
+// table cell one pixel wide; a page of a million '&'; and a formula box that such a word is
+// pasted into, then resized. Each figure is the whole road, from the text to its layout.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -64,6 +66,13 @@ const std::vector<TShape>& Shapes() {
         {"links_side_by_side", links},
         {"latin_hebrew_held_by_zwsp_marks", Pairs('a', 0x05D0, 60) + held.repeated(Times(500))},
         {"one_long_word", QString("W").repeated(Times(64000))},
+        {"zwsp_marks", "W" + Pairs(0x200B, 0x0301, 32000)},
+        {"zwnj_marks", "W" + Pairs(0x200C, 0x0301, 32000)},
+        {"word_joiner_marks", "W" + Pairs(0x2060, 0x0301, 32000)},
+        {"letters_of_eight_marks", ("e" + QString(8, QChar(0x0301))).repeated(Times(7000))},
+        // The same carriers between letters, where the cut keeps them: one line of them.
+        {"letters_and_zwnj", Pairs('a', 0x200C, 32000)},
+        {"letters_zwsp_marks", (QString("a") + QChar(0x200B) + QChar(0x0301)).repeated(Times(21000))},
     };
   }();
   return shapes;
@@ -123,13 +132,14 @@ void Arguments(benchmark::internal::Benchmark* b) {
     for (int width : {300, 1920}) b->Args({shape, width});
   }
 }
+void EachShape(benchmark::internal::Benchmark* b) { b->DenseRange(0, static_cast<int>(Shapes().size()) - 1); }
 BENCHMARK(BM_Page)->Apply(Arguments)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Notice)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Notice)->Apply(EachShape)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainText)->Apply(Arguments)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A page of the folder with the shape in a table cell one pixel wide, where a word wraps at
-// every letter: the whole shape, or its first 60,000 characters where the page's bound of
-// layout weight refuses the whole with its breaks in a table.
+// every letter: the whole shape, or its first 40,000 characters where the page's bound of
+// layout weight refuses the whole with its breaks and line ends in a table.
 QString NarrowCellPage(const QString& text) {
   return "<html><body><table><tr><td width=1>" + text.toHtmlEscaped() + "</td></tr></table></body></html>";
 }
@@ -138,7 +148,7 @@ void BM_NarrowCell(benchmark::State& state) {
   const TShape& shape = Shapes()[static_cast<size_t>(state.range(0))];
   state.SetLabel(shape.name);
   QString page = NarrowCellPage(shape.text);
-  if (!platform::RebuildPage(page).html) page = NarrowCellPage(shape.text.first(std::min<qsizetype>(shape.text.size(), 60000)));
+  if (!platform::RebuildPage(page).html) page = NarrowCellPage(shape.text.first(std::min<qsizetype>(shape.text.size(), 40000)));
   for (auto _ : state) {
     const platform::TPageRebuild rebuilt = platform::RebuildPage(page);
     if (!rebuilt.html) state.SkipWithError("the page was refused");
@@ -149,7 +159,7 @@ void BM_NarrowCell(benchmark::State& state) {
   }
   Rss(state);
 }
-BENCHMARK(BM_NarrowCell)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NarrowCell)->Apply(EachShape)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The shape pasted into the formula box of the composite dialog (what fits its field), then
 // the box made narrower.
@@ -171,7 +181,7 @@ void BM_FormulaPaste(benchmark::State& state) {
   }
   Rss(state);
 }
-BENCHMARK(BM_FormulaPaste)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FormulaPaste)->Apply(EachShape)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A page of a million '&' (and of "&#"): each used to search the rest of the page for its
 // ';'. It is refused for its length of text, once read.

@@ -23,9 +23,10 @@
 // $DISPLAY). The label of each run names the platform.
 //
 // Soaks come first, each in a program that ran nothing before: K线 at 2,000 items a
-// second on 1.9 and on 2.0, the resident memory and the heap in use after the first minute
-// against the rest of the run (QERNO_LIVE_SOAK_MINUTES, 3 unless set; 30 for the full
-// soak). Their site is the simulated site's own program, so that the memory is the
+// second on 1.9 and on 2.0, and 报表 at 100,000 (a busy instrument's ticks, its list at its
+// cap of a day's ticks within the first minute), the resident memory and the heap in use
+// after the first minute against the rest of the run (QERNO_LIVE_SOAK_MINUTES, 3 unless
+// set; 30 for the full soak). Their site is the simulated site's own program, so that the memory is the
 // program's alone: the site keeps every trade of its day.
 // QERNO_LIVE_SECONDS sets the measured seconds of each page and rate (10 unless set). The
 // site's clock starts at 09:30 of a trading day and runs on, so minute bars close.
@@ -381,7 +382,8 @@ class TPaintCounter : public QObject {
 // ports; the 2.0 service writes the program folder and names its login port.
 class TSiteProcess {
  public:
-  TSiteProcess(TProtocol protocol, int rate, const fs::path& folder) {
+  // busiest: every step a trade, two thirds of them for the instruments in view.
+  TSiteProcess(TProtocol protocol, int rate, const fs::path& folder, bool busiest) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string rateText = std::to_string(rate);
@@ -391,12 +393,13 @@ class TSiteProcess {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
+      const char* stream = busiest ? "--trades-only" : nullptr;
       if (protocol == TProtocol::k19) {
         execl(QERNO_SITE19_PROGRAM, QERNO_SITE19_PROGRAM, "--bind", "127.0.0.1", "--live", "--rate", rateText.c_str(),
-              "--start", kSiteStart, static_cast<char*>(nullptr));
+              "--start", kSiteStart, "--in-view", busiest ? "67" : "80", stream, static_cast<char*>(nullptr));
       } else {
         execl(QERNO_SITE20_PROGRAM, QERNO_SITE20_PROGRAM, "--folder", folderText.c_str(), "--user", "trader",
-              "--password", "pw", "--rate", rateText.c_str(), "--start", kSiteStart, static_cast<char*>(nullptr));
+              "--password", "pw", "--rate", rateText.c_str(), "--start", kSiteStart, stream, static_cast<char*>(nullptr));
       }
       _exit(127);
     }
@@ -444,7 +447,7 @@ class TSiteProcess {
 // everything it set globally put back when it goes.
 class TLiveProgram {
  public:
-  TLiveProgram(const TPage& page, TProtocol protocol, int siteProgramRate = 0) : protocol_(protocol) {
+  TLiveProgram(const TPage& page, TProtocol protocol, int siteProgramRate = 0, bool busiest = false) : protocol_(protocol) {
     char pattern[] = "/tmp/qerno-live-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
@@ -460,7 +463,7 @@ class TLiveProgram {
     const double start = *peers::ParseDateTimeText(kSiteStart);
     uint16_t udpPort = 0, tcpPort = 0;
     if (siteProgramRate > 0) {
-      process_ = std::make_unique<TSiteProcess>(protocol, siteProgramRate, folder_);
+      process_ = std::make_unique<TSiteProcess>(protocol, siteProgramRate, folder_, busiest);
       if (!process_->Ok()) {
         error_ = "the site's program did not start";
         return;
@@ -819,16 +822,20 @@ TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   return f;
 }
 
-// Memory over a long run at a trader's rate: what the program holds after the first
-// minute, against the end of the run and the most it held on the way.
+// Memory over a long run at a trader's rate, and of a report left open on a busy
+// instrument: what the program holds after the first minute, against the end of the run
+// and the most it held on the way.
 void BM_LiveSoak(benchmark::State& state) {
   const auto protocol = static_cast<TProtocol>(state.range(0));
+  const TPage& page = kPages[state.range(1)];
+  const int rate = static_cast<int>(state.range(2));
   // The test that keeps the benchmark working runs two steps of half a second.
   const int minutes = Smoke() ? 2 : EnvInt("QERNO_LIVE_SOAK_MINUTES", 3);
   const double minuteSeconds = Smoke() ? 0.5 : 60;
   TBench& bench = Bench();
   bench.program.reset();
-  bench.program = std::make_unique<TLiveProgram>(kPages[1], protocol, kSoakRate);
+  // A report soaks under the busiest stream, as the pages are measured: its list fills.
+  bench.program = std::make_unique<TLiveProgram>(page, protocol, rate, page.report);
   bench.page = -1;  // the pages measured next take a site in this process
   if (!bench.program->Ok()) {
     state.SkipWithError(("the program: " + bench.program->Error()).c_str());
@@ -839,13 +846,13 @@ void BM_LiveSoak(benchmark::State& state) {
   double p99 = 0, max = 0, maxCpu = 0, maxQueued = 0, maxPost = 0, cpu = 0;
   TTimedApplication::TLongest longest;
   for (auto _ : state) {
-    program.SetRate(kSoakRate);
+    program.SetRate(rate);
     const double cpuBefore = ThreadCpuSeconds();
     const Clock::time_point start = Clock::now();
     TLatenessProbe probe;
     TimedApp().ResetLongest();
     for (int minute = 0; minute < minutes; ++minute) {
-      RunFor(program, minuteSeconds, kSoakRate);
+      RunFor(program, minuteSeconds, rate);
       last = ResidentBytes();
       heapLast = HeapBytes();
       if (minute == 0) {
@@ -855,7 +862,8 @@ void BM_LiveSoak(benchmark::State& state) {
       most = std::max(most, last);
       // A line a minute, to see whether the memory levels off.
       if (!Smoke()) {
-        std::fprintf(stderr, "%s soak minute %d: resident %.1f MiB, heap in use %.1f MiB\n", ProtocolName(protocol), minute + 1,
+        std::fprintf(stderr, "%s %s soak minute %d: resident %.1f MiB, heap in use %.1f MiB\n", page.name,
+                     ProtocolName(protocol), minute + 1,
                      static_cast<double>(last) / (1 << 20), static_cast<double>(heapLast) / (1 << 20));
       }
     }
@@ -885,14 +893,17 @@ void BM_LiveSoak(benchmark::State& state) {
   state.counters["probe_post_max_ms"] = maxPost;
   state.counters["gui_cpu_pct"] = cpu;
   state.counters["longest_event_ms"] = longest.cpuMs;
-  std::fprintf(stderr, "%s soak: the longest GUI event ran %.1f ms on a processor (%.1f ms in all): %s\n",
+  std::fprintf(stderr, "%s %s soak: the longest GUI event ran %.1f ms on a processor (%.1f ms in all): %s\n", page.name,
                ProtocolName(protocol), longest.cpuMs, longest.wallMs, longest.receiver.c_str());
-  state.SetLabel(std::string("K线1分钟 on ") + ProtocolName(protocol) + " at 2000/s for " + std::to_string(minutes) +
-                 " min, " + PlatformName() + "; aim: growth_pct under 10 %; aim: max_ms under 50 ms");
+  std::string label = std::string(page.name) + " on " + ProtocolName(protocol) + " at " + std::to_string(rate) + "/s for " +
+                      std::to_string(minutes) + " min, " + PlatformName() + "; aim: growth_pct under 10 %; aim: max_ms under 50 ms";
+  state.SetLabel(label);
 }
 BENCHMARK(BM_LiveSoak)
-    ->Arg(static_cast<int>(TProtocol::k19))
-    ->Arg(static_cast<int>(TProtocol::k20))
+    ->Args({static_cast<int>(TProtocol::k19), 1, kSoakRate})
+    ->Args({static_cast<int>(TProtocol::k20), 1, kSoakRate})
+    ->Args({static_cast<int>(TProtocol::k19), 4, 100000})
+    ->Args({static_cast<int>(TProtocol::k20), 4, 100000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

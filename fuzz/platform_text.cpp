@@ -43,10 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // What is shown of a text is its beginning, within the bounds, cut between characters,
-  // with overlong runs of marks and bidirectional controls left out wherever they stand,
-  // and a break put in a word of too many runs or characters.
+  // with overlong runs of marks, bidirectional controls and characters of no width left
+  // out wherever they stand, a break put in a word of too many runs or characters, and a
+  // line end in a line of too many characters.
   const std::string whole = ShownText(bytes, 2 * size + 2, size + 2);  // the breaks count as characters
-  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / (std::min(kMaxRunsAWord, kMaxWordLength) - 1) + 1));
+  // A break of three bytes a character, or of two, at most every 31 characters; a line end
+  // of three at most every kLineEndFrom.
+  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / (std::min(kMaxRunsAWord, kMaxWordLength) - 1) + 1) +
+                            3 * (size / kLineEndFrom + 1));
   if (IsValidUtf8(bytes)) Check(IsValidUtf8(whole));
   // Read as a widget reads it, the bound of bidirectional controls holds, and Qt lays out
   // no word of more runs or characters than the bounds: the work of its layout stays linear.
@@ -65,14 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Cut once is cut for good.
     Check(ShownText(shown, chars, 3) == shown);
     if (shown == whole) continue;
-    // The whole text's beginning, then the mark, which counts in the word it ends: a break
-    // may stand before or within it.
+    // The whole text's beginning, then the mark, which counts in the word and the line it
+    // ends: a break or a line end may stand before or within it.
     const std::string_view dot = kCutMark.substr(0, 3);
     std::string_view kept(shown);
     size_t dots = 0;
     for (bool more = true; more;) {
       const bool isDot = kept.ends_with(dot);
-      more = isDot || kept.ends_with(kWordBreakUtf8.substr(0, 3)) || kept.ends_with(kWordBreakUtf8.substr(3));
+      more = isDot || kept.ends_with(kWordBreakUtf8.substr(0, 3)) || kept.ends_with(kWordBreakUtf8.substr(3)) ||
+             kept.ends_with("\xE2\x80\xA8");
       if (more) kept.remove_suffix(3);
       dots += isDot ? 1 : 0;
     }

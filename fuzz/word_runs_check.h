@@ -1,13 +1,16 @@
 #pragma once
 // The work a cut text or a rebuilt page leaves Qt's layout: the runs and the characters of
-// its longest word. Qt lays out a word that wraps again for every line it fills, item by
-// item and cluster by cluster, so its time grows with the square of those counts; a target
-// fails a text whose word has more runs or characters than the cut allows. Words are found
-// where Qt's layout ends them: the paragraph is laid out in lines of no width, each of which
-// then holds one word and the blanks after it. A run begins at a change of script (common
-// signs and marks take their neighbours'), of direction (a number after right-to-left
-// letters, Arabic digits), at signs after letters of a direction, at a bidirectional control
-// and where the format changes.
+// its longest word, the characters of its longest line and its longest run of characters
+// of no width. Qt lays out a word that wraps again for every line it fills, item by item
+// and cluster by cluster, so its time grows with the square of those counts, and a line's
+// with the square of its glyphs of no width in a row; a target fails a text whose word,
+// line or run holds more than the cut allows. Words are found where Qt's layout ends them:
+// the paragraph is laid out in lines of no width, each of which then holds one word and the
+// blanks after it. A run begins at a change of script (common signs and marks take their
+// neighbours'), of direction (a number after right-to-left letters, Arabic digits), at
+// signs after letters of a direction, at a bidirectional control and where the format
+// changes. A line is what Qt's paragraph holds between its line separators, every
+// character counted whatever it is.
 #include <QChar>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -36,9 +39,41 @@ inline void LayoutApplication() {
 }
 
 struct TWordCost {
-  size_t runs = 0;    // the most runs of one word
-  size_t length = 0;  // the most characters of one word, as the cut counts them
+  size_t runs = 0;       // the most runs of one word
+  size_t length = 0;     // the most characters of one word, as the cut counts them
+  size_t lineChars = 0;  // the most characters of one line
+  size_t zeroWidth = 0;  // the most characters of no width in a row
+  bool markOnNoWidth = false;  // a mark rides on a character of no width
 };
+
+// Of a paragraph's text: its longest line, every character counted, and its characters of
+// no width.
+inline void CountLines(const QString& text, TWordCost& most) {
+  size_t line = 0;
+  size_t zeroWidth = 0;
+  bool baseOfNoWidth = false;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    char32_t c = text[at].unicode();
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[at].unicode(), text[at + 1].unicode());
+      ++at;
+    }
+    if (c == QChar::LineSeparator) {
+      line = 0;
+      zeroWidth = 0;
+      baseOfNoWidth = false;
+      continue;
+    }
+    most.lineChars = std::max(most.lineChars, ++line);
+    if (platform::IsCombiningMark(c)) {
+      most.markOnNoWidth = most.markOnNoWidth || baseOfNoWidth;
+      continue;
+    }
+    baseOfNoWidth = platform::IsOfNoWidth(c);
+    zeroWidth = baseOfNoWidth ? zeroWidth + 1 : 0;
+    most.zeroWidth = std::max(most.zeroWidth, zeroWidth);
+  }
+}
 
 // The words of a block as its layout ends them: where each line of no width starts.
 inline std::vector<qsizetype> WordStarts(QTextLayout& layout) {
@@ -97,11 +132,12 @@ inline TWordCost MostInAWord(const QTextBlock& block, const std::vector<qsizetyp
       ++format;
     }
     // The break put in is no run of a word, nor its characters (where a format begins with
-    // it, the format's run begins after it); nor is a blank after the word. Any other zero
-    // width space is a sign, no character of the word, as the cut counts it.
+    // it, the format's run begins after it); nor is a blank after the word. Any other
+    // character of no width but a bidirectional control is a sign, no character of the
+    // word, as the cut counts it.
     const bool breakJoiner = c == platform::kBreakJoiner && start > 0 && text[start - 1] == QChar(platform::kBreakSpace);
     if (breakJoiner) continue;
-    if (c == platform::kBreakSpace) {
+    if (platform::IsOfNoWidth(c) && !platform::IsBidiControl(c)) {
       if (direction != kNone) signs = true;
       continue;
     }
@@ -163,7 +199,18 @@ inline TWordCost MostInAWord(const QTextDocument& document) {
     const TWordCost cost = MostInAWord(block, FormatStarts(block));
     most.runs = std::max(most.runs, cost.runs);
     most.length = std::max(most.length, cost.length);
+    CountLines(block.text(), most);
   }
+  return most;
+}
+
+// The lines alone of a plain text as a text box holds it (no layout: quick even for a text
+// that would hold Qt's layout for seconds).
+inline TWordCost MostInALine(const QString& text) {
+  QTextDocument document;
+  document.setPlainText(text);
+  TWordCost most;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) CountLines(block.text(), most);
   return most;
 }
 
@@ -174,9 +221,12 @@ inline TWordCost MostInAWord(const QString& text) {
   return MostInAWord(document);
 }
 
-// Whether no word of the text costs its layout more than the cut allows.
+// Whether no word or line of the text costs its layout more than the cut allows (a run of
+// no width may end in the two halves of a break put in).
 inline bool WordsWithinBounds(const TWordCost& cost) {
-  return cost.runs <= platform::kMaxRunsAWord && cost.length <= platform::kMaxWordLength;
+  return cost.runs <= platform::kMaxRunsAWord && cost.length <= platform::kMaxWordLength &&
+         cost.lineChars <= platform::kMaxLineChars && cost.zeroWidth <= platform::kMaxZeroWidthRun + 2 &&
+         !cost.markOnNoWidth;
 }
 
 }  // namespace qerno::fuzz

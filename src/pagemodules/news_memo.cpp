@@ -164,6 +164,8 @@ void TNewsMemo::SetText(std::string utf8) {
   text_.clear();
   for (size_t i = 0; i < runs_.size(); ++i) {
     if (i > 0) counter.FormatChange();
+    // A click opens the address, not the breaks the cut puts in a long one.
+    if (runs_[i].Link) runs_[i].Href = runs_[i].Text;
     runs_[i].Text = platform::BoundedRuns(std::string_view(runs_[i].Text), counter);
     text_ += runs_[i].Text;
   }

@@ -27,6 +27,8 @@ inline constexpr size_t kMaxLinkBytes = 2048;
 struct TTextRun {
   std::string Text;
   bool Link = false;
+  // A link's address as it stands, once the text shown holds the breaks of the cut.
+  std::string Href = {};
   bool operator==(const TTextRun&) const = default;
 };
 

@@ -13,23 +13,26 @@ class TShownSoFar {
 
   explicit TShownSoFar(size_t maxChars) : maxChars_(maxChars) {}
 
-  // Appends what the cut keeps of c (its bytes), a break first where its word needs one;
-  // the break's characters count as characters. kFull: the bound of characters was reached
-  // before c or within the break before it, and c is not appended.
+  // Appends what the cut keeps of c (its bytes), a break or a line end first where its word
+  // or its line needs one; what is put in counts as characters. kFull: the bound of
+  // characters was reached before c or within what is put in before it, and c is not
+  // appended.
   TPut Put(char32_t c, std::string_view bytes) {
+    lineBreakAt_ = std::string::npos;
     if (chars_ == maxChars_) return kFull;
     if (!runs_.Keep(c)) return kLeftOut;
-    const bool broken = runs_.BreakFirst();
-    if (broken) {
-      for (size_t i = 0; i < kWordBreakUtf8.size(); i += 3) {  // three bytes each
-        text_ += kWordBreakUtf8.substr(i, 3);
-        if (++chars_ == maxChars_) return kFull;
-      }
+    const std::string_view before = runs_.BeforeUtf8();
+    if (runs_.LineBreakFirst()) lineBreakAt_ = text_.size();
+    for (size_t i = 0; i < before.size(); i += 3) {  // three bytes each
+      text_ += before.substr(i, 3);
+      if (++chars_ == maxChars_) return kFull;
     }
     text_ += bytes;
     ++chars_;
-    return broken ? kBroken : kKept;
+    return before.empty() ? kKept : kBroken;
   }
+  // Where the line end put in before the last character put begins; npos: none was.
+  size_t LineBreakAt() const { return lineBreakAt_; }
   bool Full() const { return chars_ == maxChars_; }
   std::string& Text() { return text_; }
 
@@ -38,6 +41,7 @@ class TShownSoFar {
   std::string text_;
   size_t chars_ = 0;
   size_t maxChars_;
+  size_t lineBreakAt_ = std::string::npos;
 };
 
 // The text's beginning with the cut mark after it, the mark counted as the text shown again
@@ -89,6 +93,11 @@ std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool&
         continue;
       case TShownSoFar::kBroken:
         cut = true;
+        // A line end put in is a line of the text shown, as the text shown again reads it.
+        if (shown.LineBreakAt() != std::string::npos) {
+          if (++lines > maxLines) return WithCutMark(std::string_view(shown.Text()).substr(0, shown.LineBreakAt()), maxChars);
+          lineBreak = shown.LineBreakAt();
+        }
         break;
       case TShownSoFar::kKept:
         break;

@@ -75,45 +75,119 @@ uint8_t DirectionOf(char32_t c, uint8_t strong) {
 
 }  // namespace
 
-bool TTextRuns::Keep(char32_t c) {
-  breakFirst_ = false;
-  const bool bidi = IsBidiControl(c);
-  if (bidi) {
-    if (bidiLeft_ == 0) return false;
-    --bidiLeft_;
-  }
+bool IsCombiningMark(char32_t c) {
   const QChar::Category category = QChar::category(c);
-  const bool mark =
-      category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+  return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+}
+
+bool IsOfNoWidth(char32_t c) { return QChar::category(c) == QChar::Other_Format; }
+
+namespace {
+
+bool IsLineEnd(char32_t c, bool lineBreaksEndWords) { return lineBreaksEndWords && IsParagraphEnd(c); }
+
+}  // namespace
+
+bool TTextRuns::Admits(char32_t c) const {
+  if (IsBidiControl(c) && bidiLeft_ == 0) return false;
+  if (IsCombiningMark(c)) return !baseOfNoWidth_ && marks_ < kMaxMarksABase;
+  if (!IsOfNoWidth(c)) return true;
+  // A break the cut put in may follow a run at its bound: a zero width space one past it,
+  // and the non-joiner after it two past. A text cut again keeps what it kept.
+  if (c == kBreakJoiner && afterBreakSpace_) return zeroWidth_ < kMaxZeroWidthRun + 2;
+  if (c == kBreakSpace) return zeroWidth_ < kMaxZeroWidthRun + 1;
+  return zeroWidth_ < kMaxZeroWidthRun;
+}
+
+bool TTextRuns::Keep(char32_t c) {
+  before_ = TBefore::kNothing;
+  if (!Admits(c)) return false;
+  // What comes before c is decided as a text cut again would read it: the break or line
+  // end put in is taken as a character of the text, then c after it.
+  TTextRuns asItComes = *this;
+  const bool wordBreak = asItComes.Take(c);
+  // A break never parts a mark from its character: a mark that would begin the run past
+  // the bound (a point of another script) is left out, as the marks past their bound are.
+  if (wordBreak && IsCombiningMark(c)) return false;
+  // A zero width space of the text just before makes the break's first half.
+  const size_t breakChars = !wordBreak ? 0 : afterBreakSpace_ ? 1 : 2;
+  const bool longLine = lineChars_ + breakChars + 1 > kMaxLineChars ||
+                        (lineChars_ >= kLineEndFrom && (wordBreak || asItComes.wordBegins_));
+  if (longLine && boundLines_ && !IsLineEnd(c, lineBreaksEndWords_)) {
+    before_ = TBefore::kLine;
+    LineEnd();
+    Take(c);
+    return true;
+  }
+  if (!wordBreak) {
+    *this = asItComes;
+    return true;
+  }
+  before_ = breakChars == 1 ? TBefore::kWordHalf : TBefore::kWord;
+  if (breakChars == 2) Take(kBreakSpace);
+  Take(kBreakJoiner);
+  Take(c);
+  return true;
+}
+
+namespace {
+
+// What goes before a character, by TBefore: nothing, a line end, a break, its second half.
+struct TPutIn {
+  std::u16string_view utf16;
+  std::string_view utf8;
+};
+constexpr TPutIn kPutIn[] = {{}, {u"\u2028", "\xE2\x80\xA8"}, {kWordBreak, kWordBreakUtf8}, {kWordBreak.substr(1), kWordBreakUtf8.substr(3)}};
+
+}  // namespace
+
+std::u16string_view TTextRuns::Before() const { return kPutIn[static_cast<size_t>(before_)].utf16; }
+
+std::string_view TTextRuns::BeforeUtf8() const { return kPutIn[static_cast<size_t>(before_)].utf8; }
+
+bool TTextRuns::Take(char32_t c) {
+  wordBegins_ = false;
+  const bool bidi = IsBidiControl(c);
+  if (bidi) --bidiLeft_;
+  const bool mark = IsCombiningMark(c);
+  const bool noWidth = !mark && IsOfNoWidth(c);
   if (mark) {
-    if (marks_ == kMaxMarksABase) return false;
     ++marks_;
   } else {
     marks_ = 0;
+    baseOfNoWidth_ = noWidth;
+    zeroWidth_ = noWidth ? zeroWidth_ + 1 : 0;
   }
   const bool afterBreakSpace = afterBreakSpace_;
   afterBreakSpace_ = c == kBreakSpace;
-  if (lineBreaksEndWords_ && IsParagraphEnd(c)) {
-    ParagraphEnd();
-    return true;
+  ++lineChars_;
+  if (IsLineEnd(c, lineBreaksEndWords_)) {
+    // A line separator ends a line of the paragraph, whose directions go on.
+    if (c == kLineBreak) {
+      LineEnd();
+    } else {
+      ParagraphEnd();
+    }
+    return false;
   }
   // The break a cut put in (a text cut again stays as it is), and a blank, end a word.
   if ((c == kBreakJoiner && afterBreakSpace) || IsBreakingBlank(c)) {
     WordEnd();
     ideograph_ = false;
-    return true;
+    return false;
   }
   const bool ideograph = IsIdeograph(c);
   if (ideograph && ideograph_) WordEnd();
   ideograph_ = ideograph;
 
-  // A zero width space is no character of a word and ends none (Qt's layout may take it into
-  // the cluster after it), and no break goes before it (it may be a break's first half): it
-  // is a sign, and a format's run begins at the character after it.
-  if (c == kBreakSpace) {
+  // A character of no width (but a bidirectional control, which changes the level of what
+  // follows) is no character of a word and ends none (Qt's layout may take it into the
+  // cluster after it), and no break goes before it (a zero width space may be a break's
+  // first half): it is a sign, and a format's run begins at the character after it.
+  if (noWidth && !bidi) {
     if (direction_ != kNoDirection) signs_ = true;
     ideograph_ = false;
-    return true;
+    return false;
   }
   // A run begins with the word, at a change of format, at every bidirectional control
   // (it changes the level of what follows), and where the script or the direction changes;
@@ -145,15 +219,11 @@ bool TTextRuns::Keep(char32_t c) {
   // signs leaves the signs' run to the word before it: the last run of the bound is left
   // for them.
   const size_t counted = mark ? 0 : 1;
-  if (runs_ + begun >= kMaxRunsAWord || length_ + counted > kMaxWordLength) {
-    breakFirst_ = true;
-    runs_ = 1;
-    length_ = counted;
-  } else {
-    runs_ += begun;
-    length_ += counted;
-  }
-  return true;
+  wordBegins_ = runs_ == 0 && length_ == 0 && counted == 1;
+  if (runs_ + begun >= kMaxRunsAWord || length_ + counted > kMaxWordLength) return true;
+  runs_ += begun;
+  length_ += counted;
+  return false;
 }
 
 void TTextRuns::WordEnd() {
@@ -165,10 +235,20 @@ void TTextRuns::WordEnd() {
   formatChanged_ = false;
 }
 
-void TTextRuns::ParagraphEnd() {
+void TTextRuns::LineEnd() {
   WordEnd();
-  strong_ = kNoDirection;
   ideograph_ = false;
+  // What follows begins a line: no mark rides on what came before.
+  lineChars_ = 0;
+  marks_ = 0;
+  zeroWidth_ = 0;
+  baseOfNoWidth_ = false;
+  afterBreakSpace_ = false;
+}
+
+void TTextRuns::ParagraphEnd() {
+  LineEnd();
+  strong_ = kNoDirection;
 }
 
 QString BoundedRuns(const QString& text) {
@@ -189,7 +269,7 @@ QString BoundedRuns(const QString& text) {
       out = text.first(at);
     }
     if (keep && cut) {
-      if (runs.BreakFirst()) out += QStringView(kWordBreak);
+      out += QStringView(runs.Before());
       out += QStringView(text).sliced(at, length);
     }
     at += length - 1;
@@ -210,7 +290,7 @@ std::string BoundedRuns(std::string_view utf8) {
       out = utf8.substr(0, at);
     }
     if (keep) {
-      if (runs.BreakFirst()) out += kWordBreakUtf8;
+      out += runs.BeforeUtf8();
       if (cut) out += utf8.substr(at, length);
       at += length;
       continue;
@@ -231,7 +311,7 @@ QString BoundedRuns(QStringView piece, TTextRuns& runs) {
       length = 2;
     }
     if (runs.Keep(c)) {
-      if (runs.BreakFirst()) out += QStringView(kWordBreak);
+      out += QStringView(runs.Before());
       out += piece.sliced(at, length);
     }
     at += length - 1;
@@ -246,7 +326,7 @@ std::string BoundedRuns(std::string_view piece, TTextRuns& runs) {
     size_t length = 0;
     const char32_t c = Utf8CharAt(piece, at, length);
     if (runs.Keep(c)) {
-      if (runs.BreakFirst()) out += kWordBreakUtf8;
+      out += runs.BeforeUtf8();
       out += piece.substr(at, length);
       at += length;
     } else {

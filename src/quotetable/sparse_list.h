@@ -17,7 +17,9 @@ class EListError : public std::out_of_range {
 };
 
 // Index -> T, where a default-constructed T means "nothing stored". The directory grows as
-// far as the highest index written (any index up to the grid's size limit fits).
+// far as the highest index written (any index up to the grid's size limit fits), and the
+// sections past the count go when it falls (Delete, Truncate): a list that takes entries at
+// one end and loses them at the other keeps only the sections of what it holds.
 template <typename T>
 class TSparseList {
  public:
@@ -84,6 +86,25 @@ class TSparseList {
     Take(index);
     for (int32_t i = index + 1; i < count_; ++i) MoveSlot(i, i - 1);
     --count_;
+    FreePastCount();
+  }
+
+  // Removes every entry from count on.
+  void Truncate(int32_t count) {
+    if (count < 0) throw EListError();
+    if (count >= count_) return;
+    for (int32_t i = count; i < count_ && (static_cast<size_t>(i) >> shift_) == (static_cast<size_t>(count) >> shift_); ++i) {
+      Take(i);
+    }
+    count_ = count;
+    FreePastCount();
+  }
+
+  // Sections allocated: what the list holds in memory beside its directory.
+  size_t Sections() const {
+    size_t n = 0;
+    for (const auto& section : sections_) n += section ? 1 : 0;
+    return n;
   }
 
   void Move(int32_t from, int32_t to) {
@@ -119,6 +140,14 @@ class TSparseList {
     if (!Has(index)) return T{};
     const size_t section = static_cast<size_t>(index) >> shift_;
     return std::exchange((*sections_[section])[static_cast<size_t>(index) & Mask()], T{});
+  }
+  // The sections wholly past the count hold nothing: they and the directory past them go.
+  void FreePastCount() {
+    const size_t keep = (static_cast<size_t>(count_) + Mask()) >> shift_;
+    if (keep < sections_.size()) {
+      sections_.resize(keep);
+      if (sections_.capacity() > 2 * keep + 16) sections_.shrink_to_fit();
+    }
   }
   void MoveSlot(int32_t from, int32_t to) {
     T v = Take(from);

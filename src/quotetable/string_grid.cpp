@@ -178,6 +178,25 @@ void TStringGrid::RowMoved(int32_t from, int32_t to) {
 
 void TStringGrid::RowsInserted(int32_t index, int32_t count) { data_.InsertEmpty(index, count); }
 
+void TStringGrid::SizeChanged(int32_t oldColCount, int32_t oldRowCount) {
+  if (RowCount() < oldRowCount) data_.Truncate(RowCount());
+  if (ColCount() < oldColCount) {
+    data_.ForAll([&](int32_t, const std::shared_ptr<TRowCells>& cells) {
+      if (cells) cells->Truncate(ColCount());
+      return false;
+    });
+  }
+}
+
+size_t TStringGrid::HeldSections() const {
+  size_t sections = data_.Sections();
+  data_.ForAll([&](int32_t, const std::shared_ptr<TRowCells>& cells) {
+    if (cells) sections += cells->Sections();
+    return false;
+  });
+  return sections;
+}
+
 void TStringGrid::ExchangeRowCells(int32_t a, int32_t b) {
   data_.Exchange(a, b);
   InvalidateRow(a);

@@ -58,6 +58,11 @@ class TStringGrid : public TCustomGrid {
   void BeginUpdate() { ++updating_; }
   void EndUpdate();
 
+  // Rows whose cells are held, and the sections of the rows and their cells: what the
+  // grid's texts take in memory.
+  int32_t HeldRows() const { return data_.Count(); }
+  size_t HeldSections() const;
+
   // Swaps the content of two rows (texts and objects).
   void ExchangeRowCells(int32_t a, int32_t b);
   // Puts row perm[i] at row first + i, for every i.
@@ -70,6 +75,10 @@ class TStringGrid : public TCustomGrid {
   void ColumnMoved(int32_t from, int32_t to) override;
   void RowMoved(int32_t from, int32_t to) override;
   void RowsInserted(int32_t index, int32_t count) override;
+  // Rows and columns that fall out of the counts go with their cells: a report that takes
+  // ticks in at the top and lets the oldest go at the bottom keeps only what it shows, and
+  // a grid grown again shows empty cells there.
+  void SizeChanged(int32_t oldColCount, int32_t oldRowCount) override;
   void CellChanged(int32_t col, int32_t row);
   // A cell's text box as far as the grid's client area shows it: a column the client area
   // could show whole but shows only in part (the last one at its right edge) gets a text

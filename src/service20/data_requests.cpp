@@ -43,15 +43,6 @@ int64_t Clamp32(int64_t value) { return std::clamp<int64_t>(value, 0, kMaxUnsign
 // -1 is "the newest record"; as the servers read the range, it is the largest index.
 int64_t AsIndex(int32_t value) { return static_cast<int64_t>(static_cast<uint32_t>(value)); }
 
-std::string LocalStamp(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, format, &parts);
-  return text;
-}
-
 }  // namespace
 
 std::string DataRequestText(const THistoryRequest& request, const THistoryRange& range) {
@@ -247,10 +238,7 @@ std::shared_ptr<TDataRequests::Pending> TDataRequests::JoinPendingRequest(TReque
                   CodeIdToHex(MakeCodeId(request.Market, request.CodeIndex)).c_str(), request.Period,
                   request.N, range.Kind, range.First, range.Second, parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    const auto folder = programDir_ / "debug";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    AppendTextLine(folder / ("NeedHis" + LocalStamp("%Y%m%d") + ".log"), line, true, &logLock_);
+    AppendDailyTextLine(programDir_ / "debug", "NeedHis", line, true, &logLock_);
     return *it;
   }
   auto record = std::make_shared<Pending>();

@@ -395,6 +395,7 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
     tick.BidVol1 = p.BidVol1;
     tick.AskVol1 = p.AskVol1;
     r.ticks.push_back(tick);
+    if (r.ticks.size() > kMaxDayTicks + kMaxDayTicks / 8) r.ticks.erase(r.ticks.begin(), r.ticks.end() - kMaxDayTicks);
   }
   r.resetFlag = 0;
   // A tick older than the current minute changes the current slots' values.

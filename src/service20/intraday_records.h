@@ -31,6 +31,11 @@ inline constexpr size_t kMaxRegistrations = 80;
 inline constexpr size_t kDayMinutes = 1440;
 inline constexpr size_t kDayFiveMinutes = 288;
 inline constexpr size_t kHistoryPeriods = 10;
+// The ticks of a day one record keeps, the newest: a day of one a second, what a report
+// shows, and more than a real day of two a second holds. A stream of more (a service gone
+// wrong, a benchmark's) lets the oldest go a few thousand at a time, rather than taking
+// memory without end until the day changes.
+inline constexpr size_t kMaxDayTicks = kDayMinutes * 60;
 
 struct TIntradayRecord {
   uint32_t codeId = 0;
@@ -52,7 +57,7 @@ struct TIntradayRecord {
   uint32_t volumeHeard = 0;
   // The trading day (midnight) of the ticks; 0 before the first.
   uint32_t ticksDay = 0;
-  std::vector<TIntradayTick> ticks;  // oldest first, of one trading day
+  std::vector<TIntradayTick> ticks;  // oldest first, of one trading day, at most kMaxDayTicks and an eighth
   std::array<TIntradayMinute, kDayMinutes> minutes{};
   std::array<TKBar, kDayMinutes> bars1{};
   std::array<TKBar, kDayFiveMinutes> bars5{};

@@ -736,15 +736,7 @@ bool TGeneralComm::PromptRetryLogin(const std::function<bool(const std::string& 
 }
 
 void TGeneralComm::LogReqReal(const std::string& line) {
-  const auto folder = programDir_ / "debug";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  char date[16];
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  std::strftime(date, sizeof date, "%Y%m%d", &parts);
-  AppendTextLine(folder / ("ReqReal" + std::string(date) + ".log"), line, true, &logLock_);
+  AppendDailyTextLine(programDir_ / "debug", "ReqReal", line, true, &logLock_);
 }
 
 void TGeneralComm::LogServers(const std::string& line) {

@@ -808,13 +808,7 @@ TResultCode TSCTCPClient::SendData(const void* data, uint32_t dataLen, uint8_t k
 }
 
 void TSCTCPClient::WriteClientLog(const std::string& text) {
-  std::string folder = LogPath();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y%m%d", &local);
-  AppendTextLine(std::filesystem::path(folder + "s" + date + ".log"), "  " + text, true, &logLock_);
+  AppendDailyTextLine(std::filesystem::path(LogPath()), "s", "  " + text, true, &logLock_);
 }
 
 }  // namespace qerno::service

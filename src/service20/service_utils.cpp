@@ -176,6 +176,19 @@ void AppendTextLine(const std::filesystem::path& name, std::string_view line, bo
   }
 }
 
+void AppendDailyTextLine(const std::filesystem::path& folder, std::string_view prefix, std::string_view line,
+                         bool lockIt, std::mutex* lock) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const platform::TDailyLog log{folder, std::string(prefix), ".log"};
+  if (lockIt && lock != nullptr) {
+    std::lock_guard<std::mutex> guard(*lock);
+    platform::AppendDailyLogLine(log, {}, line);
+  } else {
+    platform::AppendDailyLogLine(log, {}, line);
+  }
+}
+
 bool FileExistsRaw(const std::filesystem::path& name) {
   FileHandle file(OpenRetrying(name, O_RDONLY));
   if (!file) return false;

@@ -57,6 +57,10 @@ int WriteFileAt(const std::filesystem::path& name, const void* buffer, size_t co
 // a lock the append runs under it.
 void AppendTextLine(const std::filesystem::path& name, std::string_view line, bool lockIt,
                     std::mutex* lock);
+// The same to the log of the day folder / (prefix + the PC's YYYYMMDD + ".log"), whose
+// files of old days the writer removes (platform/log_file.h); the folder is made first.
+void AppendDailyTextLine(const std::filesystem::path& folder, std::string_view prefix, std::string_view line,
+                         bool lockIt, std::mutex* lock);
 bool FileExistsRaw(const std::filesystem::path& name);
 // Opens an existing file for reading. With size given and unreadable, returns an invalid
 // handle. overlapped is accepted for the callers' sake; our reads are positional anyway.

@@ -13,6 +13,14 @@
 namespace qerno::pagemodules {
 namespace {
 
+// The text without the breaks and line ends the cut puts in.
+std::string WithoutBreaks(std::string text) {
+  for (const std::string_view put : {platform::kWordBreakUtf8, std::string_view("\u2028")}) {
+    for (size_t at = text.find(put); at != std::string::npos; at = text.find(put, at)) text.erase(at, put.size());
+  }
+  return text;
+}
+
 TEST(NewsLinksTest, OnlyWebAddressesBecomeLinks) {
   struct Case {
     std::string text;
@@ -128,11 +136,7 @@ TEST_F(NewsMemoTest, RunsOfMarksAndBidirectionalControlsAreCut) {
   for (size_t i = 0; i < platform::kMaxBidiControls; ++i) expected += "\u202Eb";
   for (size_t i = platform::kMaxBidiControls; i < 1000; ++i) expected += "b";
   // The long word of b's gets its breaks besides.
-  std::string shown = memo.Text();
-  for (size_t at = shown.find(platform::kWordBreakUtf8); at != std::string::npos; at = shown.find(platform::kWordBreakUtf8, at)) {
-    shown.erase(at, platform::kWordBreakUtf8.size());
-  }
-  EXPECT_TRUE(shown == expected);  // not printed: long
+  EXPECT_TRUE(WithoutBreaks(memo.Text()) == expected);  // not printed: long
 }
 
 TEST_F(NewsMemoTest, FavouritesAreReadFromTheirOwnFolderByThreeDigits) {
@@ -155,8 +159,11 @@ TEST_F(NewsMemoTest, ALargeFileIsShownUpToTheLimitOnACharacterBoundary) {
   TNewsMemo memo;
   memo.ShowNews(9);
   const size_t chars = (kMaxNewsTextBytes - 1) / 2;  // whole characters after the "a"
-  EXPECT_EQ(memo.Text().size(), 1 + chars * 3);
-  EXPECT_TRUE(memo.Text() == utf8.substr(0, 1 + chars * 3));  // not printed: too long
+  // One line of them, with its line ends where words begin.
+  const std::string shown = WithoutBreaks(memo.Text());
+  EXPECT_GT(memo.Text().size(), shown.size());
+  EXPECT_EQ(shown.size(), 1 + chars * 3);
+  EXPECT_TRUE(shown == utf8.substr(0, 1 + chars * 3));  // not printed: too long
 }
 
 }  // namespace

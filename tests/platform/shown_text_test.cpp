@@ -21,14 +21,20 @@ std::string Lines(size_t n) {
   return text;
 }
 
+// Lines of 100 characters, the line feed included.
+std::string HanLines(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 99; ++k) text += "汉";
+    text += "\n";
+  }
+  return text;
+}
+
 TEST(ShownText, ALongTextIsCutToItsBeginningWithAMark) {
   std::string wide;
-  while (wide.size() < kMaxShownChars) wide += wide.size() % 100 == 99 ? ' ' : 'x';
-  const std::string han = [] {
-    std::string text;
-    for (size_t i = 0; i < kMaxShownChars + 10; ++i) text += "汉";
-    return text;
-  }();
+  while (wide.size() < kMaxShownChars) wide += wide.size() % 100 == 99 ? '\n' : 'x';
+  const std::string han = HanLines(kMaxShownChars / 100) + "汉汉汉";
   const struct {
     std::string text;
     std::string shown;
@@ -40,7 +46,7 @@ TEST(ShownText, ALongTextIsCutToItsBeginningWithAMark) {
       // A cut of characters keeps a line break it ends on.
       {wide.substr(1) + "\ny", wide.substr(1) + "\n" + std::string(kCutMark)},
       // Cut between characters: each of three bytes.
-      {han, han.substr(0, 3 * kMaxShownChars) + std::string(kCutMark)},
+      {han, HanLines(kMaxShownChars / 100) + std::string(kCutMark)},
       {Lines(kMaxShownLines), Lines(kMaxShownLines)},
       // The line too many goes, with the break before it.
       {Lines(kMaxShownLines) + "多余", Lines(kMaxShownLines).substr(0, Lines(kMaxShownLines).size() - 2) +
@@ -61,6 +67,24 @@ TEST(ShownText, ALongTextIsCutToItsBeginningWithAMark) {
     while (text.size() < (size_t{1} << 20)) text += bytes;
     EXPECT_LE(QString::fromUtf8(ShownText(text)).size(), static_cast<qsizetype>(kMaxShownChars + 2));
   }
+}
+
+// A line longer than the bound of a line ends where a word begins, and the line end put in
+// is a line of the text shown, as the text shown again counts it.
+TEST(ShownText, ALineEndPutInCountsAsALine) {
+  std::string han;
+  for (int i = 0; i < 1000; ++i) han += "汉";
+  const std::string whole = ShownText(han, kMaxShownChars, 10);
+  const std::string lineBreak = "\u2028";
+  ASSERT_NE(whole.find(lineBreak), std::string::npos);
+  const std::string first = whole.substr(0, whole.find(lineBreak));
+  EXPECT_GE(first.size() / 3, kLineEndFrom);
+  EXPECT_LE(first.size() / 3, kMaxLineChars);
+  // One line shown: the first, with the mark.
+  const std::string one = ShownText(han, kMaxShownChars, 1);
+  EXPECT_EQ(one, first + std::string(kCutMark));
+  EXPECT_EQ(ShownText(one, kMaxShownChars, 1), one);
+  EXPECT_EQ(ShownText(whole, kMaxShownChars, 10), whole);
 }
 
 // A widget breaks a line at more than LF: a forged notice of CRs alone made a box thousands
@@ -94,7 +118,7 @@ TEST(ShownText, EveryLineBreakAWidgetTakesCounts) {
   }
   // Other controls break nothing.
   std::string controls;
-  for (int i = 0; i < 1000; ++i) controls += "\x1e\x1e ";
+  for (int i = 0; i < 100; ++i) controls += "\x1e\x1e ";
   EXPECT_EQ(ShownText(controls, kMaxShownChars * 2), controls);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <string>
 
 #include "platform/shown_text.h"
@@ -28,6 +29,23 @@ QString Pairs(char32_t a, char32_t b, int times) {
 const QString kBreak = QStringView(kWordBreak).toString();
 
 QString Char(char32_t c) { return QString::fromUcs4(&c, 1); }
+
+const QString kLine = Char(kLineBreak);
+
+// The text without what a cut puts in (a break may take a zero width space of the text for
+// its first half, so those go too).
+QString WithoutBreaks(QString text) { return text.remove(Char(kBreakSpace)).remove(Char(kBreakJoiner)).remove(kLine); }
+
+constexpr size_t kAnyLines = std::numeric_limits<size_t>::max();
+
+// What of a text shows: all but its characters of no width and its line ends.
+QString Shows(const QString& text) {
+  QString shows;
+  for (const char32_t c : text.toUcs4()) {
+    if (!IsOfNoWidth(c) && c != kLineBreak) shows += Char(c);
+  }
+  return shows;
+}
 
 // Each shape is one word of tens of thousands of runs: Qt lays it out in seconds to tens of
 // seconds. Cut, no word of it holds more than the bound, on either road of the cut.
@@ -51,11 +69,15 @@ TEST(TextRuns, AWordOfManyRunsGetsBreaks) {
       {"Latin and Han held together by signs", (QString("a$") + QChar(0x6F22) + "%").repeated(16000), {}},
       // A zero width space followed by what Qt's shaping takes into its cluster is no break
       // for Qt's layout, which breaks a line only between two clusters.
-      {"zero width spaces that take a mark", Pairs('a', 0x05D0, 60) + (Char(0x200B) + Char(0x0301) + Pairs('a', 0x05D0, 60)).repeated(250), {}},
+      // A mark on one shows nothing and goes.
+      {"zero width spaces that take a mark", Pairs('a', 0x05D0, 60) + (Char(0x200B) + Char(0x0301) + Pairs('a', 0x05D0, 60)).repeated(250),
+       Pairs('a', 0x05D0, 60) + (Char(0x200B) + Pairs('a', 0x05D0, 60)).repeated(250)},
       {"zero width spaces that take a joiner", (Char(0x200B) + Char(0x200D) + Pairs('a', 0x05D0, 60)).repeated(250), {}},
-      {"zero width spaces that take a variation selector", (Char(0x200B) + Char(0xFE0F) + Pairs('a', 0x05D0, 60)).repeated(250), {}},
+      {"zero width spaces that take a variation selector", (Char(0x200B) + Char(0xFE0F) + Pairs('a', 0x05D0, 60)).repeated(250),
+       (Char(0x200B) + Pairs('a', 0x05D0, 60)).repeated(250)},
       {"zero width spaces that take a tag", (Char(0x200B) + Char(0xE0020) + Pairs('a', 0x05D0, 60)).repeated(250), {}},
-      {"zero width spaces that take a spacing mark", (Char(0x200B) + Char(0x093E) + Pairs('a', 0x05D0, 60)).repeated(250), {}},
+      {"zero width spaces that take a spacing mark", (Char(0x200B) + Char(0x093E) + Pairs('a', 0x05D0, 60)).repeated(250),
+       (Char(0x200B) + Pairs('a', 0x05D0, 60)).repeated(250)},
   };
   for (const auto& s : shapes) {
     SCOPED_TRACE(s.what);
@@ -64,13 +86,14 @@ TEST(TextRuns, AWordOfManyRunsGetsBreaks) {
     const QString cut = BoundedRuns(s.text);
     EXPECT_LE(MostRunsInAWord(cut), static_cast<qsizetype>(kMaxRunsAWord));
     EXPECT_LE(LongestWord(cut), static_cast<qsizetype>(kMaxWordLength));
-    // Nothing else changes: the breaks come in, and nothing else.
-    EXPECT_TRUE(QString(cut).remove(kBreak) == (s.kept.isEmpty() ? s.text : s.kept));
+    EXPECT_LE(test::LongestLine(cut), static_cast<qsizetype>(kMaxLineChars));
+    // Nothing else changes: the breaks and line ends come in, and nothing else.
+    EXPECT_TRUE(WithoutBreaks(cut) == WithoutBreaks(s.kept.isEmpty() ? s.text : s.kept));
     // Cut once is cut for good.
     EXPECT_TRUE(BoundedRuns(cut) == cut);
     // The UTF-8 road cuts alike, and so does the shown text of a long article.
     EXPECT_TRUE(BoundedRuns(s.text.toStdString()) == cut.toStdString());
-    EXPECT_TRUE(ShownText(s.text.toStdString(), kMaxShownArticleChars * 2, 10) == cut.toStdString());
+    EXPECT_TRUE(ShownText(s.text.toStdString(), kMaxShownArticleChars * 2, kAnyLines) == cut.toStdString());
   }
 }
 
@@ -78,7 +101,7 @@ TEST(TextRuns, AWordOfManyRunsGetsBreaks) {
 // ends where Qt's layout surely ends a line, and its count with it.
 TEST(TextRuns, TheBreakComesBeforeTheRunPastTheBound) {
   // The last run of the bound is left for a zero width space, which takes no break before it.
-  const QString word = Pairs('a', 0x05D0, 200);  // 400 runs
+  const QString word = Pairs('a', 0x05D0, 120);  // 240 runs, within a line
   const qsizetype runs = static_cast<qsizetype>(kMaxRunsAWord) - 1;
   QStringList words;
   for (qsizetype at = 0; at < word.size(); at += runs) words.append(word.mid(at, runs));
@@ -133,18 +156,92 @@ TEST(TextRuns, ALongWordGetsBreaks) {
   EXPECT_GT(LongestWord(letters.first(3000)), 2000);
   EXPECT_EQ(LongestWord(cut), bound);
   EXPECT_TRUE(cut.startsWith(letters.first(bound) + kBreak + letters.first(bound) + kBreak));
-  EXPECT_TRUE(QString(cut).remove(kBreak) == letters);
+  EXPECT_TRUE(WithoutBreaks(cut) == letters);
   EXPECT_TRUE(BoundedRuns(cut) == cut);
   EXPECT_TRUE(BoundedRuns(letters.toStdString()) == cut.toStdString());
   // A mark stays with its letter: the break goes before the next letter.
   const QString marked = QString("e").repeated(bound - 1) + "e" + Char(0x0301) + Char(0x0302) + "ee";
   EXPECT_TRUE(BoundedRuns(marked) == marked.first(bound + 2) + kBreak + "ee");
-  // Words of letters between blanks stand as they are, however long the line.
+  // A mark of a script of its own begins a run: one that would begin the run past the
+  // bound goes, as a break before it would leave it on a base of no width, which a text cut
+  // again drops.
+  const QString runsToBound = Pairs('a', 0x05D0, static_cast<int>(kMaxRunsAWord) / 2 - 1) + "a";
+  const QString markPast = runsToBound + Char(0x05C5) + "a" + Char(0x05D0);
+  const QString markCut = BoundedRuns(markPast);
+  EXPECT_TRUE(markCut == runsToBound + "a" + kBreak + Char(0x05D0));
+  EXPECT_TRUE(BoundedRuns(markCut) == markCut);
+  EXPECT_TRUE(BoundedRuns(markPast.toStdString()) == markCut.toStdString());
+  // Words of letters between blanks stay whole, however long the line: it ends where a
+  // word begins.
   const QString words = (QString("W").repeated(bound) + " ").repeated(500);
-  EXPECT_TRUE(BoundedRuns(words) == words);
+  const QString lines = BoundedRuns(words);
+  EXPECT_FALSE(lines.contains(kBreak));
+  EXPECT_TRUE(QString(lines).remove(kLine) == words);
+  EXPECT_TRUE(lines.contains(" " + kLine + "W"));
+  EXPECT_FALSE(lines.contains(kLine + " "));
 }
 
-// Chinese text, and text of Chinese, English and numbers, is never changed.
+// "W" and then 32,000 times a zero width space and a mark was one word of one letter to the
+// cut, and one line of 64,001 characters to Qt: 1.5 s a layout, 4.2 s in a narrow cell. With
+// another character of no width the words had breaks and still shared one line. Whatever
+// carries them, a mark on a character of no width goes, a run of them is cut to a few, and
+// no line holds more than the bound of characters of any kind.
+TEST(TextRuns, CharactersOfNoWidthAreBoundedWhateverCarriesThem) {
+  const auto times = [](const QString& unit, int n) { return unit.repeated(n); };
+  const struct {
+    const char* what;
+    QString text;
+    QString kept;  // what shows of the text after the cut (its characters of no width aside)
+  } shapes[] = {
+      {"zero width spaces with a mark each", "W" + times(Char(0x200B) + Char(0x0301), 32000), "W" + Char(0x200B).repeated(kMaxZeroWidthRun + 1)},
+      {"non-joiners with a mark each", "W" + times(Char(0x200C) + Char(0x0301), 32000), "W" + Char(0x200C).repeated(kMaxZeroWidthRun)},
+      {"word joiners with a mark each", "W" + times(Char(0x2060) + Char(0x0301), 32000), "W" + Char(0x2060).repeated(kMaxZeroWidthRun)},
+      {"joiners with marks", "W" + times(Char(0x200D) + Char(0x0301) + Char(0x0302), 21000), "W" + Char(0x200D).repeated(kMaxZeroWidthRun)},
+      {"tags", "W" + times(Char(0xE0020), 64000), "W" + Char(0xE0020).repeated(kMaxZeroWidthRun)},
+      {"breaks of the text's own", "W" + times(kBreak, 32000), "W"},
+      // Letters between them: every run is cut, and the line ends.
+      {"letters between", times("a" + times(Char(0x2060) + Char(0x0301), 100), 600), times("a" + Char(0x2060).repeated(kMaxZeroWidthRun), 600)},
+      // What the cut takes for characters with width may still show as nothing: the line
+      // ends all the same (eight marks ride on each letter, a word holds 1,152 characters).
+      {"letters of eight marks each", times("e" + times(Char(0x0301), 8), 7000), times("e" + times(Char(0x0301), 8), 7000)},
+      {"controls", times(Char(0x1E), 64000), times(Char(0x1E), 64000)},
+  };
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.what);
+    // As it stands, Qt lays it out in one line of tens of thousands of characters.
+    EXPECT_GT(test::LongestLine(s.text), 60000);
+    const QString cut = BoundedRuns(s.text);
+    EXPECT_LE(test::LongestLine(cut), static_cast<qsizetype>(kMaxLineChars));
+    EXPECT_LE(test::LongestRunOfNoWidth(cut), static_cast<qsizetype>(kMaxZeroWidthRun + 2));
+    EXPECT_LE(MostRunsInAWord(cut), static_cast<qsizetype>(kMaxRunsAWord));
+    EXPECT_LE(LongestWord(cut), static_cast<qsizetype>(kMaxWordLength));
+    EXPECT_TRUE(Shows(cut) == Shows(s.kept));
+    EXPECT_TRUE(BoundedRuns(cut) == cut);
+    EXPECT_TRUE(BoundedRuns(s.text.toStdString()) == cut.toStdString());
+    EXPECT_TRUE(ShownText(s.text.toStdString(), kMaxShownArticleChars * 2, kAnyLines) == cut.toStdString());
+  }
+  EXPECT_TRUE(BoundedRuns(shapes[0].text) == shapes[0].kept);
+  // A run of no width at its bound still takes a break after it: cut again, it stays.
+  const QString atBound = QString("W").repeated(kMaxWordLength) + Char(0x2060).repeated(kMaxZeroWidthRun) + Char(0x200B) + "W";
+  const QString broken = BoundedRuns(atBound);
+  EXPECT_TRUE(broken == atBound.first(atBound.size() - 1) + Char(kBreakJoiner) + "W");
+  EXPECT_TRUE(BoundedRuns(broken) == broken);
+}
+
+// Marks and joiners of real text ride on characters with width and stand: a keycap, a
+// family of joined faces, a flag of tags, accents, Devanagari with its joiner.
+TEST(TextRuns, JoinersAndMarksOfRealTextStand) {
+  const QString texts[] = {
+      "1" + Char(0xFE0F) + Char(0x20E3),
+      Char(0x1F468) + Char(0x200D) + Char(0x1F469) + Char(0x200D) + Char(0x1F467) + Char(0x200D) + Char(0x1F466),
+      Char(0x1F3F4) + Char(0xE0067) + Char(0xE0062) + Char(0xE0073) + Char(0xE0063) + Char(0xE0074) + Char(0xE007F),
+      "e" + Char(0x0301) + Char(0x0302) + " " + Char(0x0915) + Char(0x094D) + Char(0x200D) + Char(0x0937),
+  };
+  for (const QString& text : texts) EXPECT_TRUE(BoundedRuns(text) == text);
+}
+
+// Chinese text, and text of Chinese, English and numbers, is never changed; a paragraph
+// longer than a line of any screen gets a line end where a word begins.
 TEST(TextRuns, RealTextStandsAsItIs) {
   const QString news = QString::fromUtf8(
       "【期货日报】沪铝2701 14105 +0.5%，成交量12.3万手，持仓增加2,156手。美国10月CPI同比上涨3.2%，"
@@ -153,9 +250,7 @@ TEST(TextRuns, RealTextStandsAsItIs) {
   const QString texts[] = {
       QString::fromUtf8("沪铝2701 14105 +0.5%"),
       news,
-      // One paragraph of it tens of thousands of characters long, no line break.
-      QString(news).remove("\r\n").repeated(300),
-      QString("Copper 8250 Aluminium 2250 Zinc 2600 Nickel 17000 ").repeated(1000),
+      news.repeated(100),
       // A web address of a hundred characters.
       QString("https://news.example.com/futures/2023/11/15/copper-and-aluminium-rise-on-demand.html?from=quote&id=123"),
   };
@@ -163,6 +258,30 @@ TEST(TextRuns, RealTextStandsAsItIs) {
     SCOPED_TRACE(text.first(std::min<qsizetype>(text.size(), 40)).toStdString());
     EXPECT_TRUE(BoundedRuns(text) == text);
     EXPECT_TRUE(BoundedRuns(text.toStdString()) == text.toStdString());
+  }
+  const QString paragraphs[] = {
+      // One paragraph of it tens of thousands of characters long, no line break.
+      QString(news).remove("\r\n").repeated(300),
+      QString("Copper 8250 Aluminium 2250 Zinc 2600 Nickel 17000 ").repeated(1000),
+      QString::fromUtf8("沪铝期货成交活跃").repeated(1000),
+  };
+  for (const QString& text : paragraphs) {
+    SCOPED_TRACE(text.first(40).toStdString());
+    const QString cut = BoundedRuns(text);
+    EXPECT_TRUE(BoundedRuns(text.toStdString()) == cut.toStdString());
+    EXPECT_TRUE(QString(cut).remove(kLine) == text);
+    // Each line but the last is long, and ends before a word: after a blank, or between
+    // two ideographs.
+    const QStringList lines = cut.split(kLine);
+    EXPECT_GT(lines.size(), 10);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_GE(lines[i].size(), static_cast<qsizetype>(kLineEndFrom));
+      EXPECT_LE(lines[i].size(), static_cast<qsizetype>(kMaxLineChars));
+      const QChar last = lines[i].back();
+      const QChar next = lines[i + 1].front();
+      EXPECT_TRUE(last.isSpace() || (last.script() == QChar::Script_Han && next.script() == QChar::Script_Han))
+          << i << ": " << QString(last).toStdString() << QString(next).toStdString();
+    }
   }
 }
 

@@ -84,6 +84,24 @@ class ReportListsTest : public ::testing::Test {
     grid->SetMode(mode);
     return grid;
   }
+  // A trade of the list's instrument: its quote's totals, then the item after the quote.
+  static void Trade(TPricesGrid& grid, int32_t volume, int32_t oi, int32_t last) {
+    channel::QuoteTable[5].Volume = volume;
+    channel::QuoteTable[5].OpenInterest = oi;
+    channel::QuoteTable[5].Last = last;
+    TQuoteUpdateItem item{};
+    item.CodeIndex = 5;
+    item.FieldId = 17;
+    item.Minute = 301;
+    grid.PageCommand(kPcAfterQuote, item);
+  }
+  // A day's file of as many ticks as a list keeps.
+  static constexpr int32_t kFullDay = 1440 * 60;
+  void WriteFullDay() {
+    std::vector<TTickRecord> day;
+    for (int32_t i = 0; i < kFullDay; ++i) day.push_back(Tick(10 + i, 500, 4000 + i % 50));
+    folder_.Write("daily/cu2501.Acc", Bytes(day));
+  }
   std::vector<std::string> Row(const TPricesGrid& g, int32_t r) {
     std::vector<std::string> cells;
     for (int32_t c = 0; c < g.ColCount(); ++c) cells.push_back(g.Cells(c, r));
@@ -337,24 +355,13 @@ TEST_F(ReportListsTest, TheLiveTicksOfAFrameComeInTogetherAsARebuildWouldShowThe
 // A list keeps as many ticks as it reads of a day's file: past that the oldest leave its
 // bottom and the newest come in on top, so a busy instrument's list stays bounded.
 TEST_F(ReportListsTest, TheLiveListKeepsTheNewestTicksOfAFullDay) {
-  constexpr int32_t kMost = 1440 * 60;
-  std::vector<TTickRecord> day;
-  for (int32_t i = 0; i < kMost; ++i) day.push_back(Tick(10 + i, 500, 4000 + i % 50));
-  folder_.Write("daily/cu2501.Acc", Bytes(day));
+  constexpr int32_t kMost = kFullDay;
+  WriteFullDay();
   auto grid = Show(2);
   ASSERT_EQ(grid->RowCount(), kMost + 1);
   const std::vector<std::string> secondOldest = Row(*grid, kMost - 1);
   grid->FramedRepaint = true;
-  for (int32_t k = 1; k <= 2; ++k) {
-    channel::QuoteTable[5].Volume = 10 + kMost + k;
-    channel::QuoteTable[5].OpenInterest = 500;
-    channel::QuoteTable[5].Last = 4100 + k;
-    TQuoteUpdateItem item{};
-    item.CodeIndex = 5;
-    item.FieldId = 17;
-    item.Minute = 301;
-    grid->PageCommand(kPcAfterQuote, item);
-  }
+  for (int32_t k = 1; k <= 2; ++k) Trade(*grid, 10 + kMost + k, 500, 4100 + k);
   grid->BeforeFrame();
   ASSERT_EQ(grid->RowCount(), kMost + 1);
   EXPECT_EQ(LiveTickStream.size(), static_cast<size_t>(kMost) * sizeof(TTickRecord));
@@ -363,6 +370,25 @@ TEST_F(ReportListsTest, TheLiveListKeepsTheNewestTicksOfAFullDay) {
   // The two oldest ticks left: the third oldest is now the bottom row.
   EXPECT_EQ(Row(*grid, kMost)[2], std::to_string(4000 + 2 % 50));
   EXPECT_NE(Row(*grid, kMost), secondOldest);
+}
+
+// A list at its cap left open on a busy instrument levels: the rows that leave its bottom
+// go from memory with their cells. It kept every row it had shown (the heap grew 4 MiB a
+// second at 100,000 items a second).
+TEST_F(ReportListsTest, AFullLiveListHoldsNoMoreThanItShows) {
+  WriteFullDay();
+  auto grid = Show(2);
+  grid->FramedRepaint = true;
+  const size_t atTheCap = grid->HeldSections();
+  int32_t volume = 10 + kFullDay;
+  for (int frame = 0; frame < 100; ++frame) {
+    for (int k = 0; k < 20; ++k) Trade(*grid, ++volume, 500, 4100 + k);
+    grid->BeforeFrame();
+    ASSERT_EQ(grid->RowCount(), kFullDay + 1);
+    ASSERT_LE(grid->HeldRows(), grid->RowCount()) << "frame " << frame;
+  }
+  EXPECT_LE(grid->HeldSections(), atTheCap + 1);
+  EXPECT_EQ(grid->Cells(2, 1), "4119");
 }
 
 }  // namespace

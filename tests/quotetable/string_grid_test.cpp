@@ -56,5 +56,26 @@ TEST(StringGridTest, MovingAColumnOrRowCarriesItsCells) {
   EXPECT_EQ(grid.Cells(3, 2), "a");
 }
 
+// Rows and columns that fall out of the counts go with their cells; grown again, the grid
+// shows empty cells there, not what it held before.
+TEST(StringGridTest, RowsAndColumnsPastTheCountsAreLetGo) {
+  TStringGrid grid;
+  grid.SetColCount(12);
+  grid.SetRowCount(1000);
+  for (int32_t r = 0; r < 1000; ++r) {
+    for (int32_t c = 0; c < 12; ++c) grid.SetCells(c, r, std::to_string(r));
+  }
+  const size_t full = grid.HeldSections();
+  grid.SetRowCount(10);
+  EXPECT_EQ(grid.HeldRows(), 10);
+  EXPECT_LT(grid.HeldSections() * 50, full);
+  grid.SetColCount(2);
+  grid.SetRowCount(1000);
+  grid.SetColCount(12);
+  EXPECT_EQ(grid.Cells(0, 9), "9");
+  EXPECT_EQ(grid.Cells(5, 9), "");
+  EXPECT_EQ(grid.Cells(0, 10), "");
+}
+
 }  // namespace
 }  // namespace qerno::quotetable

@@ -1043,6 +1043,28 @@ TEST_F(IntradayRecordsTest, EachTradingDayStartsANewListOfTicks) {
   EXPECT_EQ(volumes, (std::vector<uint32_t>{20, 26}));
 }
 
+// A stream of more trades than a day holds keeps the newest of them, within the bound: the
+// list took every one until the day changed (a report's soak at 100,000 items a second grew
+// the heap 15 to 30 MiB a minute).
+TEST_F(IntradayRecordsTest, ADayOfTicksKeepsItsNewestWithinTheBound) {
+  RegisterAt(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
+  const size_t trades = kMaxDayTicks * 2 + 7;
+  std::vector<TRealItem> items;
+  std::vector<uint32_t> times;
+  for (size_t i = 0; i < trades; ++i) {
+    items.push_back(Item(Id(1), 10, static_cast<int32_t>(20 + i)));
+    times.push_back(At(10, 0, 1) + static_cast<uint32_t>(i / 4096));
+  }
+  regs_.UpdateIntraday(items, times);
+  const TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  ASSERT_GE(r.ticks.size(), kMaxDayTicks);
+  EXPECT_LE(r.ticks.size(), kMaxDayTicks + kMaxDayTicks / 8);
+  // The newest, in order and none missing.
+  EXPECT_EQ(V(r.ticks.back().Volume), 20 + trades - 1);
+  EXPECT_EQ(V(r.ticks.front().Volume), 20 + trades - r.ticks.size());
+  EXPECT_EQ(TicksFrom(r, At(10, 0, 1)).size(), r.ticks.size());
+}
+
 TEST(Sec1900Ceil, RoundsUpToTheEndOfTheSpan) {
   EXPECT_EQ(Sec1900CeilMinute(120), 120u);
   EXPECT_EQ(Sec1900CeilMinute(121), 180u);

@@ -15,12 +15,22 @@ namespace qerno::test {
 // Of a plain text as a text box holds it (a paragraph of each line).
 inline qsizetype MostRunsInAWord(const QString& text) { return static_cast<qsizetype>(fuzz::MostInAWord(text).runs); }
 inline qsizetype LongestWord(const QString& text) { return static_cast<qsizetype>(fuzz::MostInAWord(text).length); }
+// Its longest line, every character counted, and its longest run of characters of no width.
+inline qsizetype LongestLine(const QString& text) { return static_cast<qsizetype>(fuzz::MostInALine(text).lineChars); }
+inline qsizetype LongestRunOfNoWidth(const QString& text) {
+  return static_cast<qsizetype>(fuzz::MostInALine(text).zeroWidth);
+}
 
 // Of every paragraph of a rich text, with its formats.
 inline qsizetype MostRunsInAWordOfHtml(const QString& html) {
   QTextDocument document;
   document.setHtml(html);
   return static_cast<qsizetype>(fuzz::MostInAWord(document).runs);
+}
+inline qsizetype LongestLineOfHtml(const QString& html) {
+  QTextDocument document;
+  document.setHtml(html);
+  return static_cast<qsizetype>(fuzz::MostInAWord(document).lineChars);
 }
 inline qsizetype LongestWordOfHtml(const QString& html) {
   QTextDocument document;

@@ -1,7 +1,7 @@
 // qerno-site19: the simulated protocol 1.9 site as a program, for the demo and for trying
 // the client by hand. Runs until SIGINT or SIGTERM.
 //   qerno-site19 [--bind 127.0.0.1] [--udp-port N] [--tcp-port N] [--live] [--rate N]
-//                [--newmode] [--zlib|--no-zlib]
+//                [--trades-only] [--in-view PERCENT] [--newmode] [--zlib|--no-zlib]
 //                [--time "YYYY-MM-DD hh:mm:ss" | --start "YYYY-MM-DD hh:mm:ss"]
 //                [--server-info-after SECONDS]
 // The site keeps the exchange's time, as a real one in China does: the machine's universal
@@ -10,6 +10,8 @@
 // the live pushes gives it an hour when they trade. --start sets the clock to such a date
 // and time and lets it run on from there (a night session, a year's end), while the machine
 // keeps its own clock.
+// --trades-only makes every live step a trade, and --in-view the percent of steps for the
+// subscribed codes (80 unless given): a benchmark's busiest stream.
 // --server-info-after leaves the server-information requests of the first SECONDS after the
 // start unanswered, as a site whose replies are lost.
 #include <arpa/inet.h>
@@ -38,7 +40,7 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "qerno-site19: %s\n"
                "usage: qerno-site19 [--bind ADDRESS] [--udp-port N] [--tcp-port N] [--live] [--rate N]\n"
-               "                    [--newmode] [--zlib|--no-zlib]\n"
+               "                    [--trades-only] [--in-view PERCENT] [--newmode] [--zlib|--no-zlib]\n"
                "                    [--time \"YYYY-MM-DD hh:mm:ss\" | --start \"YYYY-MM-DD hh:mm:ss\"]\n"
                "                    [--server-info-after SECONDS]\n",
                why);
@@ -73,6 +75,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--rate") {
       if (!value(1, 100000, &number)) return Usage("--rate needs 1..100000 items per second");
       options.LiveRate = static_cast<int>(number);
+    } else if (arg == "--trades-only") {
+      options.LiveTradesOnly = true;
+    } else if (arg == "--in-view") {
+      if (!value(0, 100, &number)) return Usage("--in-view needs a percent 0..100");
+      options.LiveSubscribedPercent = static_cast<int>(number);
     } else if (arg == "--newmode") {
       options.NewMode = true;
     } else if (arg == "--zlib") {

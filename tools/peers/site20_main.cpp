@@ -3,7 +3,7 @@
 //
 //   qerno-site20 --folder <program folder> [--user <name>] [--password <text>]
 //                [--start "YYYY-MM-DD hh:mm:ss"] [--login-port <n>] [--quote-port <n>]
-//                [--login-delay <ms>] [--rate <items a second>] [--speed <n>]
+//                [--login-delay <ms>] [--rate <items a second>] [--trades-only] [--speed <n>]
 // The service keeps the exchange's time, as a real one in China does: the machine's
 // universal time in China's zone, whatever zone the machine keeps. --start sets its clock to
 // a date and time of that clock and lets it run on from there (a night session, a year's
@@ -13,9 +13,9 @@
 // that was logged in finds it. --login-delay makes its login server answer a login that
 // many milliseconds late, as a busy one does. --rate streams that many items a second (a
 // benchmark's soak), two thirds of them of the registered instruments and the rest across
-// the code table, rather than moving every instrument twice a second. --speed runs the
-// service's clock (from --start, or now) n times as fast, its trades paced on it: a
-// benchmark's week in minutes.
+// the code table, rather than moving every instrument twice a second; --trades-only makes
+// every step a trade. --speed runs the service's clock (from --start, or now) n times as
+// fast, its trades paced on it: a benchmark's week in minutes.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +49,13 @@ int main(int argc, char** argv) {
   };
   int rate = 0;
   int speed = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool tradesOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trades-only") == 0) {
+      tradesOnly = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     if (std::strcmp(argv[i], "--user") == 0) user = argv[i + 1];
     if (std::strcmp(argv[i], "--password") == 0) password = argv[i + 1];
@@ -77,12 +83,13 @@ int main(int argc, char** argv) {
       if (end == argv[i + 1] || *end != '\0' || value < 1 || value > 100000) badNumber = true;
       speed = static_cast<int>(value);
     }
+    ++i;  // the option's value
   }
   if (folder.empty() || badStart || badNumber) {
     std::fprintf(stderr,
                  "usage: qerno-site20 --folder <program folder> [--user <name>] [--password <text>]\n"
                  "                    [--start \"YYYY-MM-DD hh:mm:ss\"] [--login-port <n>] [--quote-port <n>]\n"
-                 "                    [--login-delay <ms>] [--rate <items a second>] [--speed <n>]\n");
+                 "                    [--login-delay <ms>] [--rate <items a second>] [--trades-only] [--speed <n>]\n");
     return 2;
   }
   qerno::peers::SimulatedSite20 site;
@@ -93,6 +100,7 @@ int main(int argc, char** argv) {
     site.SetPaceClock([startedAt, speed] { return startedAt + (Steady::now() - startedAt) * speed; });
   }
   site.SetLoginDelay(loginDelayMs);
+  site.SetLiveTradesOnly(tradesOnly);
   if (!site.Start(loginPort, quotePort)) {
     std::fprintf(stderr, "qerno-site20: could not listen on 127.0.0.1%s\n",
                  loginPort != 0 || quotePort != 0 ? " at the ports given" : "");

@@ -39,7 +39,7 @@ TNewsMemoView::TNewsMemoView(TNewsMemoModule& module, QWidget* parent) : QTextBr
     const int run = anchor.fragment().toInt(&ok);
     const auto& runs = module_.Runs();
     if (!ok || run < 0 || run >= static_cast<int>(runs.size()) || !runs[static_cast<size_t>(run)].Link) return;
-    module_.OpenURL(runs[static_cast<size_t>(run)].Text);
+    module_.OpenURL(runs[static_cast<size_t>(run)].Href);
   });
   Sync();
 }

@@ -119,7 +119,8 @@ class TTextFilter {
   size_t Chars() const { return chars_; }
 
  private:
-  TTextRuns runs_;
+  // Only what is left out counts here: lines are bounded where the page is written.
+  TTextRuns runs_{true, TTextRuns::TLines::kNotBounded};
   size_t chars_ = 0;
   bool afterBreakSpace_ = false;
 };
@@ -164,6 +165,7 @@ class TTreeBuilder {
   QString& Sheet() { return sheet_; }
   const std::vector<std::pair<QString, QString>>& BodyAttributes() const { return body_; }
   TTextFilter& Filter() { return filter_; }
+  size_t Elements() const { return elements_; }
 
   void Text(QStringView raw) {
     if (Refused() || raw.isEmpty()) return;
@@ -454,7 +456,9 @@ void Tokenize(QStringView html, TTreeBuilder& builder) {
 
 class TWriter {
  public:
-  TWriter(std::vector<TNode>& nodes, const TPageBounds& bounds) : nodes_(nodes), bounds_(bounds) {}
+  // elements: those the page was read with.
+  TWriter(std::vector<TNode>& nodes, const TPageBounds& bounds, size_t elements)
+      : nodes_(nodes), bounds_(bounds), elements_(elements) {}
 
   bool Refused() const { return !refusal_.empty(); }
   const std::string& Refusal() const { return refusal_; }
@@ -485,11 +489,24 @@ class TWriter {
       // A word gets a break wherever it would make Qt lay out too many runs, counted over
       // the page as Qt sees it: its paragraphs end at blocks, its formats change at
       // elements. Qt's time then follows the text's length, which the weight counts.
-      const QString text = BoundedRuns(node.text, words_);
       // In a pre each line is a paragraph of Qt's.
-      const size_t lines = preformatted_ > 0 ? static_cast<size_t>(text.count(u'\n')) : 0;
-      Add(1 + lines + static_cast<size_t>(text.size()) / 32, tables);
-      out += Escaped(text, false);
+      words_.SetLineBreaksEndWords(preformatted_ > 0);
+      const QString text = BoundedRuns(node.text, words_);
+      // A line end put in is a <br>, and it is counted as the page read again counts it: an
+      // element, and the text around it as texts of their own.
+      const QStringList pieces = text.split(QChar(kLineBreak));
+      for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+          if (++elements_ > bounds_.elements) Refuse("more than " + std::to_string(bounds_.elements) + " elements");
+          Add(1, tables);
+          out += "<br>";
+        }
+        const QString& piece = pieces[i];
+        if (piece.isEmpty()) continue;
+        const size_t lines = preformatted_ > 0 ? static_cast<size_t>(piece.count(u'\n')) : 0;
+        Add(1 + lines + static_cast<size_t>(piece.size()) / 32, tables);
+        out += Escaped(piece, false);
+      }
       return;
     }
     if (node.dropped) return;
@@ -512,7 +529,12 @@ class TWriter {
     } else if (block) {
       Add(1, tables);
     }
-    Boundary(block);
+    if (tag == u"br") {
+      // A line of its paragraph ends (Qt holds a line separator for it).
+      words_.LineEnd();
+    } else {
+      Boundary(block);
+    }
     out += "<" + tag + attributes + ">";
     if (IsVoid(tag)) return;
     const bool pre = tag == u"pre";
@@ -609,6 +631,7 @@ class TWriter {
   std::vector<TNode>& nodes_;
   const TPageBounds& bounds_;
   TTextRuns words_{false};  // a page's line ends are blanks: its paragraphs end at blocks
+  size_t elements_;
   size_t weight_ = 0;
   size_t pictures_ = 0;
   int preformatted_ = 0;  // pre elements around the node written
@@ -625,7 +648,7 @@ TPageRebuild RebuildPage(QStringView html, const TStyleSheetReader& readSheet, c
     result.refusal = builder.Refusal();
     return result;
   }
-  TWriter writer(builder.Nodes(), bounds);
+  TWriter writer(builder.Nodes(), bounds, builder.Elements());
   QString body;
   writer.Children(0, 0, body);
   result.layoutWeight = writer.Weight();

@@ -146,9 +146,9 @@ bool SaveIndicatorTable(const std::filesystem::path& file, const TIndicatorTable
 bool AppendDailyLog(std::string_view text) {
   const platform::LocalDateTime now = platform::LocalNow();
   const std::string stamp = PadIntLeft(now.hour, 2) + PadIntLeft(now.minute, 2) + PadIntLeft(now.second, 2) + ":";
-  const std::string name = PadIntLeft(now.year, 4) + PadIntLeft(now.month, 2) +
-                           PadIntLeft(now.day, 2) + "Log.txt";
-  return platform::AppendLogLine(platform::AppPath(name), stamp, platform::Utf8ToGbk(EscapeLineBreaks(text)), "\r\n");
+  // The daily logs of old days go as the days pass (platform/log_file.h).
+  return platform::AppendDailyLogLine({platform::ExeFolder(), "", "Log.txt"}, stamp,
+                                      platform::Utf8ToGbk(EscapeLineBreaks(text)), "\r\n");
 }
 
 int ClassKindIndex(std::string_view className) {

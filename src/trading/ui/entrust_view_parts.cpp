@@ -589,7 +589,8 @@ void TEntrustView::RefreshParts() {
   SetText(f.ledtEnd, m.BillEnd);
   // The bill is the server's text: shown whole (it is saved and printed so), its runs cut.
   const QString bill = platform::BoundedRuns(Q(m.BillText));
-  if (f.RichEdit1->toPlainText() != bill) f.RichEdit1->setPlainText(bill);
+  // The box gives back a line end the cut put in as a line feed.
+  if (f.RichEdit1->toPlainText() != QString(bill).replace(QChar(platform::kLineBreak), u'\n')) f.RichEdit1->setPlainText(bill);
   keySink_->SetEnabled(f.btBill, !m.BillBusy() && m.QueryButtons.btBill);
   f.SpeedButton_JSZDHTML->setVisible(m.DingdianInterface);
   // Conditional orders and automatic close.

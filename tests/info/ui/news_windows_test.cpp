@@ -79,7 +79,8 @@ TEST(NewsWindowsTest, TheReaderShowsServerTextAsTextWithWebLinksOnly) {
   reader.ShowText("长文", article);
   const QString shown = reader.Form().RxRichEdit1->toPlainText();
   EXPECT_TRUE(shown.startsWith("铜价xxx"));
-  EXPECT_EQ(QString(shown).remove(QStringView(platform::kWordBreak).toString()).size(),
+  // Its breaks and line ends (a line separator reads back as a line feed) come in.
+  EXPECT_EQ(QString(shown).remove(QStringView(platform::kWordBreak).toString()).remove('\n').size(),
             static_cast<qsizetype>(platform::kMaxShownArticleChars + 2));
   ASSERT_TRUE(reader.SaveTo((folder.Path() / "a.txt").string()));
   EXPECT_EQ(platform::GbkToUtf8(folder.Read("a.txt")), article);
@@ -95,8 +96,11 @@ TEST(NewsWindowsTest, TheReaderShowsNoWordOfManyRuns) {
     const QString html = PlainTextWithLinks(text);
     EXPECT_LE(test::MostRunsInAWordOfHtml(html), static_cast<qsizetype>(platform::kMaxRunsAWord));
   }
-  // Without its breaks, the word held the reader seconds.
-  EXPECT_GT(test::MostRunsInAWordOfHtml(PlainTextWithLinks(word).remove(QStringView(platform::kWordBreak).toString())), 1000);
+  // Without its breaks and line ends, the word held the reader seconds.
+  EXPECT_GT(test::MostRunsInAWordOfHtml(
+                PlainTextWithLinks(word).remove(QStringView(platform::kWordBreak).toString()).remove(QChar(platform::kLineBreak))),
+            1000);
+  EXPECT_LE(test::LongestLineOfHtml(PlainTextWithLinks(word)), static_cast<qsizetype>(platform::kMaxLineChars));
   const QString news = QString::fromUtf8("【期货日报】沪铝2701 14105 +0.5%，LME铜报8,250美元/吨，详见 https://news.example/a?id=1 。\r\n")
                            .repeated(500);
   EXPECT_FALSE(PlainTextWithLinks(news).contains(QChar(platform::kBreakSpace)));

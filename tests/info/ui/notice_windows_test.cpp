@@ -60,7 +60,12 @@ TEST(NoticeWindowsTest, ANoticeOfLettersOfTwoScriptsInTurnShowsInWordsOfFewRuns)
     for (int j = 0; j < 60; ++j) held += "aא";
   }
   const std::string letters = head + std::string(64000, 'W');
-  const QString kBreak = QStringView(platform::kWordBreak).toString();
+  // The text shown, without what the cut puts in (a break may take a zero width space of
+  // the text for its first half; the box gives a line separator as a line feed) and the
+  // marks a zero width space cannot carry.
+  const auto shows = [](QString text) {
+    return text.remove(QChar(platform::kBreakSpace)).remove(QChar(platform::kBreakJoiner)).remove(QChar(0x0301)).remove('\n');
+  };
   const std::string* texts[] = {&twoScripts, &held, &letters};
   for (const std::string* text : texts) {
     TfrmNotify notice;
@@ -68,12 +73,34 @@ TEST(NoticeWindowsTest, ANoticeOfLettersOfTwoScriptsInTurnShowsInWordsOfFewRuns)
     const QString shown = notice.Form().RxRichEdit1->toPlainText();
     EXPECT_LE(test::MostRunsInAWord(shown), static_cast<qsizetype>(platform::kMaxRunsAWord));
     EXPECT_LE(test::LongestWord(shown), static_cast<qsizetype>(platform::kMaxWordLength));
-    EXPECT_EQ(QString(shown).remove(kBreak), QString::fromStdString(*text));
+    EXPECT_LE(fuzz::MostInAWord(*notice.Form().RxRichEdit1->document()).lineChars, platform::kMaxLineChars);
+    EXPECT_EQ(shows(shown), shows(QString::fromStdString(*text)));
     EXPECT_TRUE(notice.Form().RxRichEdit1->toHtml().contains("href=\"http://www.example.com/notice\""));
     if (text == &twoScripts) {
       notice.show();
       EXPECT_TRUE(test::SaveScreenshot(notice, "frm_notify_two_scripts"));
     }
+  }
+}
+
+// A login notice of "W" and then 32,000 times a character of no width and a mark opened
+// 3.8 s after the login, Qt laying out one line of 64,001 characters. Whatever carries the
+// marks, the notice's lines hold few characters, the marks go, and its link stays.
+TEST(NoticeWindowsTest, ANoticeOfCharactersOfNoWidthShowsInShortLines) {
+  const std::string head = "今日维护，详见 http://www.example.com/notice\n";
+  for (const char* carrier : {"\u200B", "\u200C", "\u2060"}) {
+    SCOPED_TRACE(carrier);
+    std::string text = head + "W";
+    for (int i = 0; i < 32000; ++i) text += std::string(carrier) + "\u0301";
+    TfrmNotify notice;
+    notice.Fill("登录通知", text, true);
+    const fuzz::TWordCost cost = fuzz::MostInAWord(*notice.Form().RxRichEdit1->document());
+    EXPECT_LE(cost.lineChars, platform::kMaxLineChars);
+    EXPECT_LE(cost.zeroWidth, platform::kMaxZeroWidthRun + 2);
+    EXPECT_FALSE(cost.markOnNoWidth);
+    EXPECT_TRUE(fuzz::WordsWithinBounds(cost));
+    EXPECT_TRUE(notice.Form().RxRichEdit1->toPlainText().startsWith("今日维护，详见 http://www.example.com/notice\nW"));
+    EXPECT_TRUE(notice.Form().RxRichEdit1->toHtml().contains("href=\"http://www.example.com/notice\""));
   }
 }
 

@@ -172,6 +172,17 @@ TEST_F(NewsModulesViewTest, NewsTextShowsPlainTextAndOpensOnlyItsWebLinks) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(found).center());
   EXPECT_EQ(opened.size(), 1u);
   ASSERT_TRUE(qerno::test::SaveScreenshot(*view, "news_text"));
+
+  // A long address shows with the breaks of the cut, and a click opens it as it stands.
+  const std::string address = "http://news.example.com/" + std::string(400, 'a');
+  folder_.Write("news/13.txt", platform::Utf8ToGbk("详情: " + address + "\r\n"));
+  item.CodeIndex = 13;
+  pages_.BroadcastPageCommand(nullptr, mainwin::pcNewsText, item);
+  EXPECT_TRUE(view->toPlainText().contains(QStringView(platform::kWordBreak).toString()));
+  found = view->document()->find("news.example.com");
+  ASSERT_FALSE(found.isNull());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(found).center());
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://news.example.com/a?id=12", address}));
 }
 
 // A news text of Greek and Cyrillic letters in turn (both in GBK), among links, is one word

@@ -98,8 +98,15 @@ TEST(PageRebuild, NoWordOfThePageHoldsMoreRunsThanTheBound) {
       {"a word over elements that end no paragraph", Times("<span>" + Times(half, 60) + "</span><img>", 40)},
       {"a word over a table that is not written", Times(Times(half, 60) + "<table></table>", 40)},
       {"zero width spaces that take a mark", "<p>" + Times(QString(QChar(0x200B)) + QChar(0x0301) + Times("a" + alef, 60), 250) + "</p>"},
-      {"a long word in a cell one pixel wide", "<table><tr><td width=1>" + Times("W", 64000) + "</td></tr></table>"},
+      {"a long word in a cell one pixel wide", "<table><tr><td width=1>" + Times("W", 40000) + "</td></tr></table>"},
       {"a long word over elements", "<p>" + Times("<b>WW</b><i>W</i>", 1000) + "</p>"},
+      // Characters of no width: the marks on them go, their runs are cut, and the lines of a
+      // paragraph end (a <br>), also over elements and in a pre.
+      {"zero width spaces with a mark each", "<p>W" + Times(QString(QChar(0x200B)) + QChar(0x0301), 32000) + "</p>"},
+      {"letters of eight marks each", "<p>" + Times("e" + QString(8, QChar(0x0301)), 7000) + "</p>"},
+      {"word joiners over elements", "<p>" + Times("<b>a" + QString(20, QChar(0x2060)) + "</b>", 2000) + "</p>"},
+      {"a paragraph of Chinese", "<p>" + Times(QString::fromUtf8("沪铝期货成交活跃"), 2000) + "</p>"},
+      {"a pre of long lines", "<pre>" + Times(Times("W ", 400) + "\n", 20) + "</pre>"},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(p.what);
@@ -107,6 +114,7 @@ TEST(PageRebuild, NoWordOfThePageHoldsMoreRunsThanTheBound) {
     ASSERT_TRUE(rebuilt.html) << rebuilt.refusal;
     EXPECT_LE(test::MostRunsInAWordOfHtml(*rebuilt.html), static_cast<qsizetype>(kMaxRunsAWord));
     EXPECT_LE(test::LongestWordOfHtml(*rebuilt.html), static_cast<qsizetype>(kMaxWordLength));
+    EXPECT_LE(test::LongestLineOfHtml(*rebuilt.html), static_cast<qsizetype>(kMaxLineChars));
     const TPageRebuild again = RebuildPage(*rebuilt.html);
     ASSERT_TRUE(again.html);
     EXPECT_TRUE(*again.html == *rebuilt.html);
