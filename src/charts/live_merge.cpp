@@ -79,10 +79,10 @@ bool SameBar(const ch::TBarRecord& a, const ch::TBarRecord& b) { return std::mem
 // Week, month, season and year charts: today's bar merges into the last one, or starts
 // the next period. False when no bar changed.
 bool MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const ch::TBarRecord& today,
-                         bool newCount) {
+                         int64_t traded) {
   ch::TBarRecord& last = ch::ChartBars.back();
   if (PeriodOf(periodType, last.TimeKey) == PeriodOf(periodType, today.TimeKey)) {
-    const ch::TBarRecord merged = MergeDayIntoBar(last, today, item.Value, newCount);
+    const ch::TBarRecord merged = MergeDayIntoBar(last, today, traded);
     if (SameBar(merged, last)) return false;
     last = merged;
     return true;
@@ -91,7 +91,7 @@ bool MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const
   ch::TBarRecord fresh = today;
   // The item's total is the new period's first day's; the quote may still hold the total of
   // the day before, whose count the night session started again.
-  fresh.BarVolume = item.Value;
+  fresh.BarVolume = ch::TotalAfterVolumeItem(item);
   fresh.Reserved = fresh.BarVolume;
   ch::ChartBars.push_back(fresh);
   return true;
@@ -99,19 +99,14 @@ bool MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const
 
 }  // namespace
 
-ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord& today, int32_t itemVolume,
-                               bool newCount) {
+ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord& today, int64_t tradedLots) {
   ch::TBarRecord out = last;
   out.HighPrice = std::max(last.HighPrice, today.HighPrice);
   out.LowPrice = MinPrice(last.LowPrice, today.LowPrice);
   out.ClosePrice = today.ClosePrice;
   out.BarOpenInterest = today.BarOpenInterest;
   const int64_t base = last.Reserved != 0 ? last.Reserved : last.BarVolume;
-  // What the item traded. A count that started again (a night session, or the morning,
-  // opening the next trading day) is all new. Below the quote's total is an item that
-  // came late, whose difference the next item makes good.
-  const int64_t traded = newCount ? int64_t{itemVolume} : int64_t{itemVolume} - today.BarVolume;
-  out.BarVolume = Saturate32(base + traded);
+  out.BarVolume = Saturate32(base + std::max<int64_t>(0, tradedLots));
   out.Reserved = out.BarVolume;
   out.SettlePrice = today.SettlePrice > 0 ? today.SettlePrice : last.SettlePrice;
   out.BarAmount = Saturate32(static_cast<int64_t>(out.SettlePrice) * out.BarVolume);
@@ -129,12 +124,17 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
   const bool volumeItem = item.FieldId == kVolumeField;
   // Every branch says whether it changed a bar: the lines are recalculated only then.
   bool changed = false;
-  // A volume item's day bar (for its trading day) and whether it counts that day from 0.
+  // A volume item's day bar (for its trading day), whether it counts that day from 0, the
+  // lots it traded and the day's total after it: one rule of counting for every bar.
   ch::TBarRecord itemDay{};
   bool newCount = false;
+  int64_t traded = 0;
+  int32_t dayTotal = 0;
   if (volumeItem) {
     ch::BuildDayBarFromQuoteAt(item.CodeIndex, item.Minute, itemDay);
     newCount = ch::StartsNewVolumeCount(item);
+    traded = ch::TradedLots(item);
+    dayTotal = ch::TotalAfterVolumeItem(item);
   }
 
   switch (chart.PeriodType) {
@@ -147,9 +147,9 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
         const int32_t clockDay = ch::ClockDayOfItem(item.Minute % ch::kTradeMinutesPerDay);
         if (!ch::IsTradingDayOf(item.CodeIndex, clockDay)) today.TimeKey = clockDay;
       }
-      // The quote still holds the total before a volume item: the item's is the day's now,
+      // The quote still holds the total before a volume item: the day's is the one after it,
       // and a new day's bar never starts with the finished day's total.
-      if (volumeItem) today.BarVolume = item.Value;
+      if (volumeItem) today.BarVolume = dayTotal;
       ch::TBarRecord& last = ch::ChartBars.back();
       if (today.TimeKey < last.TimeKey) return false;
       if (today.TimeKey == last.TimeKey) {
@@ -168,7 +168,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
     case 2:
     case 6:
     case 7:
-      if (volumeItem) changed = MergeCalendarPeriod(chart.PeriodType, item, itemDay, newCount);
+      if (volumeItem) changed = MergeCalendarPeriod(chart.PeriodType, item, itemDay, traded);
       break;
     case 4:
       if (volumeItem) {
@@ -200,7 +200,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           // here, else what the quote holds less the bar's volume so far. Never the bar
           // before it, which may be another session's or another day's.
           if (last.Reserved == 0) last.Reserved = DayTotalAtStart(quote.Volume, last.BarVolume);
-          last.BarVolume = Saturate32(static_cast<int64_t>(item.Value) - last.Reserved);
+          last.BarVolume = Saturate32(int64_t{dayTotal} - last.Reserved);
           last.SettlePrice = SettleAverage(last);
         } else {
           pending = ch::TBarRecord{};
@@ -209,7 +209,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           pending.BarOpenInterest = quote.OpenInterest;
           // The bar's volume counts from the day's total at its start: 0 for a new count.
           pending.Reserved = newCount ? 0 : quote.Volume;
-          pending.BarVolume = Saturate32(static_cast<int64_t>(item.Value) - pending.Reserved);
+          pending.BarVolume = Saturate32(int64_t{dayTotal} - pending.Reserved);
           pending.SettlePrice = SettleAverage(pending);
           // Keys carry no year: across the year's end a new key sorts before December's
           // bars. The new bar is the newest whatever its key.
@@ -226,7 +226,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
       break;
     case 5:
       if (volumeItem) {
-        const int32_t volume = newCount ? item.Value : Saturate32(static_cast<int64_t>(item.Value) - quote.Volume);
+        const int32_t volume = Saturate32(traded);
         ch::TBarRecord bar;
         if (SiteNewMode) {
           ch::BuildSecondBarFromQuote(volume, item.CodeIndex, bar);

@@ -11,11 +11,10 @@ class TEasyGraph;
 // Quote field whose items move period bars: the day's cumulative volume.
 inline constexpr uint16_t kVolumeField = 17;
 
-// Today's day bar merged into the last bar of a longer period; `itemVolume` is the new
-// cumulative volume the item carries, `newCount` says it counts a new trading day from 0
-// (channel::StartsNewVolumeCount), else it continues the total `today` holds.
+// Today's day bar merged into the last bar of a longer period, which grows by the lots the
+// item traded (channel::TradedLots: none for a late or repeated total).
 channel::TBarRecord MergeDayIntoBar(const channel::TBarRecord& last, const channel::TBarRecord& today,
-                                    int32_t itemVolume, bool newCount = false);
+                                    int64_t tradedLots);
 
 // Folds one live item (it arrives before the quote record changes) into ChartBars of a
 // main K-line chart of the item's instrument and marks the chart stale: its lines are

@@ -41,9 +41,14 @@ TValueUnit Alike(TValueUnit a, TValueUnit b) {
   if (a.Kind == TKind::Unknown || b.Kind == TKind::Unknown) return TValueUnit::Unknown();
   if (a.Kind == TKind::Number) return b;
   if (b.Kind == TKind::Number) return a;
-  return a.Degree == b.Degree ? a : TValueUnit::Unknown();
+  if (a.Degree != b.Degree) return TValueUnit::Unknown();
+  // Lots and a ratio added are lots no more.
+  a.Lots = a.Lots && b.Lots;
+  return a;
 }
 
+// A number times lots is lots (an average's sum over its count); lots times anything
+// scaled is another quantity.
 TValueUnit Times(TValueUnit a, TValueUnit b) {
   if (a.Kind == TKind::Unknown || b.Kind == TKind::Unknown) return TValueUnit::Unknown();
   if (a.Kind == TKind::Number) return b;
@@ -57,6 +62,13 @@ TValueUnit Over(TValueUnit a, TValueUnit b) {
   return Scaled((a.Kind == TKind::Number ? 0 : a.Degree) - b.Degree);
 }
 
+// What a value of lots becomes by anything but a sum, an average or an extreme: a
+// quantity that is not counted in lots.
+TValueUnit NotLots(TValueUnit unit) {
+  unit.Lots = false;
+  return unit;
+}
+
 TValueUnit Power(TValueUnit base, double exponent) {
   if (base.Kind != TKind::Scaled) return base;
   return Scaled(base.Degree * exponent);
@@ -64,7 +76,8 @@ TValueUnit Power(TValueUnit base, double exponent) {
 
 // A power by a literal, which may be any number the formula wrote.
 TValueUnit LiteralPower(TValueUnit base, TMDFloat exponent) {
-  if (base.Kind != TKind::Scaled || base.Degree == 0) return base;
+  if (base.Kind != TKind::Scaled) return base;
+  if (base.Degree == 0) return exponent == 1 ? base : NotLots(base);
   if (!(std::fabs(exponent) <= kMostDegree)) return TValueUnit::Unknown();
   return Power(base, static_cast<double>(exponent));
 }
@@ -73,14 +86,14 @@ TValueUnit LiteralPower(TValueUnit base, TMDFloat exponent) {
 TValueUnit FreePower(TValueUnit base, TValueUnit exponent) {
   if (exponent.Shift() != 0 || exponent.Kind == TKind::Unknown) return TValueUnit::Unknown();
   if (base.Kind == TKind::Number) return exponent.Kind == TKind::Number ? base : TValueUnit::Plain();
-  return base.Kind == TKind::Scaled && base.Degree == 0 ? base : TValueUnit::Unknown();
+  return base.Kind == TKind::Scaled && base.Degree == 0 ? NotLots(base) : TValueUnit::Unknown();
 }
 
 // Functions of a unit-free argument (angles, logarithms, exponentials): a price there has
 // no meaning in any unit.
 TValueUnit Transcendental(TValueUnit a) {
   if (a.Kind == TKind::Number) return a;
-  return a.Kind == TKind::Scaled && a.Degree == 0 ? a : TValueUnit::Unknown();
+  return a.Kind == TKind::Scaled && a.Degree == 0 ? NotLots(a) : TValueUnit::Unknown();
 }
 
 enum class TFunctionRule : uint8_t { Keep, Square, Root, Sign, Angle, Fraction, Extreme, Power, Log };
@@ -197,9 +210,9 @@ TValueUnit FieldUnit(int32_t field) {
     case kFieldIntradayLast: return TValueUnit::Price();
     case kFieldVolume:
     case kFieldOpenInterest:
-    case kFieldAmount:
     case kFieldIntradayVolume:
-    case kFieldIntradayOpenInterest: return TValueUnit::Plain();
+    case kFieldIntradayOpenInterest: return TValueUnit::LotCount();
+    case kFieldAmount: return TValueUnit::Plain();
     case kFieldNestedOutput: return TValueUnit::Unknown();  // whatever another line left there
     default: return TValueUnit::Number();                   // 0
   }
@@ -277,7 +290,7 @@ namespace {
 
 // What the lines of an intraday or tick chart show.
 TValueUnit DisplayUnit(const TEasyGraph& chart) {
-  return chart.DispType == kDispIntradayPrice || chart.DispType == kDispTicks ? TValueUnit::Price() : TValueUnit::Plain();
+  return chart.DispType == kDispIntradayPrice || chart.DispType == kDispTicks ? TValueUnit::Price() : TValueUnit::LotCount();
 }
 
 }  // namespace
@@ -319,7 +332,8 @@ std::vector<TLegendText> LegendTexts(const TEasyGraph& chart, int32_t bar) {
     if (line.DefIndex() == kRiskRateDef) {
       text = name + "=" + ValueText(v / 100, TValueUnit::Plain(), 0, 2) + "%";
     } else {
-      text = name + std::to_string(line.P1) + "=" + ValueText(v, LineUnit(chart, line), priceDecimals, chart.ScaleDecimals + 2);
+      const TValueUnit unit = LineUnit(chart, line);
+      text = name + std::to_string(line.P1) + "=" + ValueText(v, unit, priceDecimals, unit.Lots ? 0 : chart.ScaleDecimals + 2);
     }
     out.push_back({std::move(text), line.Color()});
   }

@@ -33,10 +33,14 @@ struct TValueUnit {
   };
   TKind Kind = TKind::Unknown;
   double Degree = 0;
+  // A number of lots (a volume, an open interest) or what keeps that unit (a sum, an
+  // average, a maximum of them): a trader reads it as a whole number.
+  bool Lots = false;
 
   static constexpr TValueUnit Number() { return {TKind::Number, 0}; }
   static constexpr TValueUnit Price() { return {TKind::Scaled, 1}; }
-  static constexpr TValueUnit Plain() { return {TKind::Scaled, 0}; }  // counts and ratios
+  static constexpr TValueUnit Plain() { return {TKind::Scaled, 0}; }  // ratios and amounts
+  static constexpr TValueUnit LotCount() { return {TKind::Scaled, 0, true}; }
   static constexpr TValueUnit Unknown() { return {TKind::Unknown, 0}; }
   static constexpr TValueUnit PriceTo(double degree) { return {TKind::Scaled, degree}; }
   bool operator==(const TValueUnit&) const = default;
@@ -78,7 +82,7 @@ struct TLegendText {
 };
 // The legend's texts for a bar, in line order: every visible line with points that is
 // not drawn from the bars themselves (candles, pagoda, OHLC) or by hand. The digits after
-// the point follow the chart's scale decimals (set by its axes).
+// the point follow the chart's scale decimals (set by its axes); a number of lots has none.
 std::vector<TLegendText> LegendTexts(const TEasyGraph& chart, int32_t bar);
 
 }  // namespace qerno::charts

@@ -143,6 +143,9 @@ class TLoginWindowLink {
   virtual bool LogInAgain(int32_t value, int32_t param, std::function<void(bool opened)> done) { return false; }
   // A late login reply gave the session back: the countdown and the window of its end go.
   virtual void SessionRestored() {}
+  // The user logged out: a login under way ends unreported, and nothing logs in again by
+  // itself (no heartbeat, quick reconnect or countdown runs on).
+  virtual void EndSession() {}
 };
 
 }  // namespace qerno::mainwin

@@ -241,6 +241,10 @@ void TAcceptListGraph::LoadTicksFromFile() {
                                                          kMaxTradeFileBytes)
                                : std::nullopt;
   if (!bytes) {
+    // No file of the day's trades yet (its reply not come, or lost): a resize, which loads
+    // the list again, must not lose the trades listed live meanwhile.
+    KeepLaterRows(std::move(before), beforeDay);
+    Trim();
     Repaint();
     return;
   }
@@ -361,7 +365,9 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
     // from the record's older volume and open interest, which would take the trades before
     // it in.
     const bool listedAhead = !restarted && ListedVolume > q.Volume;
-    const int64_t v = int64_t{item.Value} - (restarted ? 0 : listedAhead ? ListedVolume : int64_t{q.Volume});
+    const int64_t v = restarted     ? int64_t{item.Value}
+                      : listedAhead ? int64_t{item.Value} - ListedVolume
+                                    : channel::TradedLots(item);
     if (v <= 0) return;
     if (listedAhead) OIReference = static_cast<int32_t>(ListedOpenInterest);
     const int64_t d = int64_t{q.OpenInterest} - OIReference;

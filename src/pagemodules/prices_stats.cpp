@@ -100,11 +100,12 @@ void TPricesStats::ApplyVolumeUpdate(const TQuoteUpdateItem& item) {
   // The quote table still holds the values before this item.
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
   // A total of a later trading day than the quote's counts that day from 0: the finished
-  // day's statistics go, and all of the total is the new day's first trade. Otherwise a
-  // cumulative volume below the last one is no trade: nothing is taken off a price.
+  // day's statistics go, and all of the total is the new day's first trade. Otherwise the
+  // trade is what the total adds above the highest the day has heard: a late or repeated
+  // total is no trade, and nothing is taken off a price.
   const bool newCount = channel::StartsNewVolumeCount(item);
   if (newCount) Records.clear();
-  const int64_t volume = newCount ? int64_t{item.Value} : int64_t{item.Value} - q.Volume;
+  const int64_t volume = channel::TradedLots(item);
   if (volume <= 0) {
     if (newCount) Repaint();
     return;

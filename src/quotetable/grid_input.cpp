@@ -225,6 +225,14 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int32_t x, i
         }
       }
     }
+  } else if (button == TMouseButton::mbRight) {
+    // The pop-up menu that follows acts on the current row: a right click on another cell
+    // makes it current first. One inside the selection keeps it, so a menu can act on a
+    // range the user chose.
+    const TGridCoord cell = MouseToCell(x, y);
+    const TGridRect sel = Selection();
+    const bool selected = cell.X >= sel.Left && cell.X <= sel.Right && cell.Y >= sel.Top && cell.Y <= sel.Bottom;
+    if (cell.X >= fixedCols_ && cell.Y >= fixedRows_ && !selected) MoveCurrent(cell.X, cell.Y, true, true);
   }
   try {
     if (OnMouseDown) OnMouseDown(button, shift, x, y);

@@ -454,16 +454,32 @@ bool TPricesGrid::SetCellFontColor(int32_t col, int32_t row, TColor color, bool 
   return true;
 }
 
+namespace {
+
+// A row shows a whole record the site sent, or this in every cell the record fills: never
+// an old record with the live items heard since (channel::HoldsWholeQuote).
+constexpr char kNoRecordText[] = "-";
+
+// The cells of a quote the record fills: all but the code table's trade code.
+bool FromTheRecord(int field) { return field != channel::kFieldTradeCode; }
+
+}  // namespace
+
 void TPricesGrid::WriteRowFields(int32_t row) {
   if (row < 1 || row >= RowCount()) return;
   const int32_t code = codeOfRow_[static_cast<size_t>(row)];
   if (code < 0 || code >= channel::CodeCount) return;
+  const bool whole = channel::HoldsWholeQuote(code);
   for (int32_t f = 1; f <= kLastShownField; ++f) {
     const int32_t c = layout_.ColumnOfField[f];
     if (c <= 0 || c > ColCount()) continue;
     channel::TColor color = RawFontColor;
     std::string text;
-    channel::FormatQuoteCell(code, f, color, text);
+    if (whole || !FromTheRecord(f)) {
+      channel::FormatQuoteCell(code, f, color, text);
+    } else {
+      text = kNoRecordText;
+    }
     if (text == channel::kNoValueText) continue;
     const TCellProperties* colProps = FindProps(TPropStore::Col, c - 1, 0);
     if (!colProps || colProps->Align != TTextAlign::alRight) AlignCol(c - 1, TTextAlign::alRight);
@@ -490,6 +506,8 @@ void TPricesGrid::UpdateQuoteCell(const TQuoteUpdateItem& item, bool derived) {
   const int32_t code = item.CodeIndex;
   // An item from the wire may name any field or code: only the table's own index them.
   if (f < 0 || f >= kLayoutFieldCount || code < 0 || code >= kLayoutCodeCount) return;
+  // An item of a quote that holds no whole record changes no cell: its row shows none.
+  if (!channel::HoldsWholeQuote(code)) return;
   const int32_t col = layout_.ColumnOfField[f] - 1;
   const int32_t row = layout_.RowOfCode[code];
   const int32_t top = TopRow();

@@ -300,7 +300,10 @@ void TQDataCenter::ApplyTicks(std::span<const uint8_t> items, std::span<const ui
 
 void TQDataCenter::ApplyPriceRecords(std::span<const uint8_t> records) {
   size_t changed = 0;
-  for (const TPriceRecord& record : DecodePriceRecords(records)) {
+  for (TPriceRecord& record : DecodePriceRecords(records)) {
+    // The record's time enters the tables here, as an item's does in the intraday records:
+    // never past the market's clock. An instrument registered later dates its volume by it.
+    record.Time = times_.StampNotPastTheClock(record.Market, record.CodeIndex, record.Time);
     const auto held = prices_.GetPrice(record.Market, record.CodeIndex);
     if (!held || std::memcmp(&*held, &record, sizeof record) == 0) continue;
     if (prices_.ReplaceRecords(std::span(&record, 1)) == 0) continue;

@@ -21,18 +21,6 @@ constexpr uint8_t kFieldBid1 = 14;
 constexpr uint8_t kFieldAsk1 = 16;
 constexpr uint8_t kFieldStatus = 54;
 constexpr uint8_t kStatusNotOpen = 3;
-// How far past the market's clock a server's time may run (its clock and ours were set a
-// moment apart, each to the second) before a record stops following it.
-constexpr uint32_t kClockLeadSeconds = 5;
-
-// A time the record may take: never further past the clock than its lead. A server that
-// stamps a trade hours ahead (or a time of day put on the wrong date) would otherwise move
-// the record's current minute there, and every trade after it would count as late.
-uint32_t NotPastTheClock(uint32_t t, uint32_t now) {
-  const uint32_t limit = now > kMaxSec1900 - kClockLeadSeconds ? kMaxSec1900 : now + kClockLeadSeconds;
-  return std::min(t, limit);
-}
-
 // The differences the records keep are taken on the prices' low 16 bits.
 int16_t Diff16(int32_t a, int32_t b) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
@@ -269,6 +257,7 @@ std::unique_ptr<TIntradayRecord> TRegistrations::NewRecord(uint32_t codeId) {
   // trading day's minutes.
   const auto slot = TradingSlot(codeId, times_.MarketNow(market, CodeIdIndex(codeId)));
   if (price->Time != 0) record->volumeDay = times_.TradingDayAt(market, CodeIdIndex(codeId), price->Time);
+  record->volumeHeard = price->Volume;
   // The bars start at the board's price only when it is of the session running now.
   const uint32_t priceTime = price->Time;  // a copy: the record is packed
   const int32_t open =
@@ -348,30 +337,53 @@ bool TRegistrations::BeforeCurrentSession(const TIntradayRecord& record, uint32_
   return current != 0 && slot != 0 && Sec1900FloorMinute(slot) < current && !OneSession(record.codeId, slot, current);
 }
 
+namespace {
+
+// The record hears a total of trading day `day`, `heard` the highest it holds of the day:
+// how the total counts, the record then holding the later day and its highest total.
+platform::TVolumeCount HearVolumeTotal(TIntradayRecord& r, uint32_t day, uint32_t heard, uint32_t total) {
+  const platform::TVolumeCount count = platform::VolumeCountOf(r.volumeDay, day);
+  if (count != platform::TVolumeCount::kEarlierDay) {
+    r.volumeDay = std::max(r.volumeDay, day);
+    r.volumeHeard = static_cast<uint32_t>(platform::HeardAfterVolumeTotal(count, heard, total));
+  }
+  return count;
+}
+
+}  // namespace
+
+TRegistrations::TVolumeItemCount TRegistrations::CountVolume(TIntradayRecord& r, const TRealItem& item,
+                                                              const TPriceRecord& p, uint32_t t) {
+  const uint32_t v = static_cast<uint32_t>(item.Value);
+  // Until a day is known the price's total is the one heard.
+  const uint32_t heard = r.volumeDay == 0 ? p.Volume : r.volumeHeard;
+  TVolumeItemCount out;
+  out.count = HearVolumeTotal(r, times_.TradingDayAt(CodeIdMarket(r.codeId), CodeIdIndex(r.codeId), t), heard, v);
+  out.lots = platform::LotsOfVolumeTotal(out.count, heard, v);
+  out.raises = out.count == platform::TVolumeCount::kNewDay || out.count == platform::TVolumeCount::kDayUnknown ||
+               (out.count == platform::TVolumeCount::kSameDay && v > heard);
+  return out;
+}
+
 void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, const TPriceRecord& p, uint32_t t,
-                                   uint32_t slot) {
+                                   uint32_t slot, int64_t lots) {
   // Items of the finished day may still be on their way when the instrument is registered
   // again in its night's auction minute, whose slots the record then starts at: they trade
   // into no slot of the night, nor count its volume, nor join its ticks.
   if (BeforeCurrentSession(r, slot)) return;
   const int32_t v = item.Value;
-  // The total the item's volume adds to: the price's, unless the item's trading day is a new
-  // one, whose total starts again (the night's auction after the day's close).
-  uint32_t before = p.Volume;
   bool tickOfTheDay = true;
   if (item.FieldType == kFieldVolume) {
-    const uint32_t day = times_.TradingDayAt(CodeIdMarket(r.codeId), CodeIdIndex(r.codeId), slot);
-    if (r.volumeDay != 0 && day != r.volumeDay) before = 0;
-    r.volumeDay = day;
     // The ticks are one trading day's: the new day's first trade starts a new list, whatever
     // the service said of the day's status, and a trade of a day before it joins none.
+    const uint32_t day = times_.TradingDayAt(CodeIdMarket(r.codeId), CodeIdIndex(r.codeId), slot);
     if (day > r.ticksDay) {
       r.ticks.clear();
       r.ticksDay = day;
     }
     tickOfTheDay = day == r.ticksDay;
   }
-  if (item.FieldType == kFieldVolume && tickOfTheDay && v > 0 && p.Last > 0 && before < static_cast<uint32_t>(v)) {
+  if (item.FieldType == kFieldVolume && tickOfTheDay && v > 0 && p.Last > 0 && lots > 0) {
     TIntradayTick tick{};
     tick.Time = t;
     tick.Volume = static_cast<uint32_t>(v);
@@ -398,11 +410,12 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
       for (TKBar* bar : bars) ApplyLastToBar(*bar, v);
       break;
     case kFieldVolume:
-      minute.Volume = static_cast<uint32_t>(v);
-      // A volume below the day's total is a correction, not trade: nothing is added.
-      if (static_cast<uint32_t>(v) > before) {
+      // A late or repeated total is no trade: nothing is added, and the minute keeps the
+      // highest total heard.
+      if (lots > 0) {
+        minute.Volume = r.volumeHeard;
         for (TKBar* bar : bars) {
-          bar->Volume += static_cast<uint32_t>(v) - before;
+          bar->Volume += static_cast<uint32_t>(lots);
           // A session's first trade that came without a price of its own (it traded at the
           // price the board holds) opens the bar at that price.
           if (bar->Open == 0 && p.Last > 0) ApplyLastToBar(*bar, p.Last);
@@ -456,8 +469,19 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
       t = NotPastTheClock(t, now);
       if (item.FieldType == kFieldStatus && item.Value == kStatusNotOpen) ResetIntraday(*record);
       // The intraday record compares the item with the price as it was before it.
-      if (const auto slot = TradingSlot(item.CodeId, t)) ApplyToRecord(*record, item, *price, t, *slot);
-      prices.Apply(*price, item);
+      const auto slot = TradingSlot(item.CodeId, t);
+      TVolumeItemCount volume;
+      if (item.FieldType == kFieldVolume) volume = CountVolume(*record, item, *price, slot.value_or(t));
+      if (slot) ApplyToRecord(*record, item, *price, t, *slot, volume.lots);
+      // The price's totals count by the same rule: a late or repeated total, or one of an
+      // earlier day, leaves them; a new day's starts them again from 0.
+      if (item.FieldType != kFieldVolume || volume.raises) {
+        if (volume.count == platform::TVolumeCount::kNewDay) {
+          price->Volume = 0;
+          price->BuyVolume = price->SellVolume = 0;
+        }
+        prices.Apply(*price, item);
+      }
       price->Time = t;
       if (item.FieldType == kFieldLast && item.Value == 0) {
         record->resetFlag = 1;
@@ -479,14 +503,16 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   // (the night's opening price at 20:59 never turns the day's last bar into a 20:59 one), and
   // one outside the sessions or of a session before the current slots' moves the prices only. The slots are stamped like the ticks stamp them (the
   // end of their span), so that the next tick in the same span stays in the same slot.
-  const uint32_t time = NotPastTheClock(r.Time, times_.MarketNow(r.Market, r.CodeIndex));
-  const auto tradingSlot = TradingSlot(record->codeId, time);
+  // The record's time is not past the clock: the data centre takes a pushed record's so.
+  const auto tradingSlot = TradingSlot(record->codeId, r.Time);
   if (!tradingSlot || BeforeCurrentSession(*record, *tradingSlot)) return;
   const uint32_t slot = *tradingSlot;
   // A record whose day's total the record has not heard of holds a trade of its own, at its
   // price: it may open a bar.
   const uint32_t heard = record->minutes[record->minuteIndex].Volume;
   const bool traded = r.Volume > 0 && r.Volume != heard;
+  // Its total is heard as an item's would be: trades count on above it.
+  HearVolumeTotal(*record, times_.TradingDayAt(r.Market, r.CodeIndex, slot), record->volumeHeard, r.Volume);
   MoveSlotsTo(*record, r, slot, [&](uint32_t from) { return OneSession(record->codeId, from, slot); });
   for (TKBar* bar : {&record->bars1[record->barIndex], &record->bars5[record->bar5Index]}) {
     // A bar that holds trades (a server pushes the records that changed as it trades) moves

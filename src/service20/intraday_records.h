@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/volume_count.h"
 #include "service20/history_records.h"
 #include "service20/market_code.h"
 #include "service20/market_times.h"
@@ -43,9 +44,12 @@ struct TIntradayRecord {
   uint16_t bar5Index = 0;    // current 5-minute bar, 0..287
   std::array<uint8_t, kHistoryPeriods> reRequests{};
   double created = 0;  // date-time
-  // The trading day (midnight) of the volume total the bars count on from: a total of a new
-  // trading day (the night's auction) starts again from 0; 0 before any.
+  // The trading day (midnight) of the volume total the bars count on from, and the highest
+  // total heard that day: a trade counts only above it (platform/volume_count.h), so a late
+  // or repeated total adds nothing, and a total of a new trading day (the night's auction)
+  // starts again from 0. volumeDay 0 before any.
   uint32_t volumeDay = 0;
+  uint32_t volumeHeard = 0;
   // The trading day (midnight) of the ticks; 0 before the first.
   uint32_t ticksDay = 0;
   std::vector<TIntradayTick> ticks;  // oldest first, of one trading day
@@ -147,9 +151,19 @@ class TRegistrations {
   // item or record of the finished day that came after the night opened them): the bars it
   // belonged to are gone, and it moves the price only.
   bool BeforeCurrentSession(const TIntradayRecord& record, uint32_t slot) const;
-  // `time` the item's own, `slot` the time whose slots it trades into (TradingSlot).
+  // How a volume item of time `t` counts by the one rule of counting, and the lots it
+  // trades; the record then holds the item's day and the highest total heard of it.
+  struct TVolumeItemCount {
+    platform::TVolumeCount count = platform::TVolumeCount::kDayUnknown;
+    int64_t lots = 0;
+    bool raises = false;  // a total above the highest heard, or one of a new or unknown day
+  };
+  TVolumeItemCount CountVolume(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before,
+                               uint32_t t);
+  // `time` the item's own, `slot` the time whose slots it trades into (TradingSlot), `lots`
+  // what a volume item traded (CountVolume).
   void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time,
-                     uint32_t slot);
+                     uint32_t slot, int64_t lots);
 
   TCodeHandler& codes_;
   TMarTradeList& times_;

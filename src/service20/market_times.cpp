@@ -335,6 +335,15 @@ uint32_t TMarTradeList::MarketNow(uint16_t market, uint16_t key) const {
   return ClampSeconds(utc + int64_t{MarketZoneHour(market, key)} * 3600);
 }
 
+uint32_t TMarTradeList::StampNotPastTheClock(uint16_t market, uint16_t key, uint32_t seconds) const {
+  return NotPastTheClock(seconds, MarketNow(market, key));
+}
+
+uint32_t NotPastTheClock(uint32_t seconds, uint32_t now) {
+  const uint32_t limit = now > kMaxSec1900 - kClockLeadSeconds ? kMaxSec1900 : now + kClockLeadSeconds;
+  return std::min(seconds, limit);
+}
+
 uint32_t TMarTradeList::MarketDate(uint16_t market, uint16_t key) const {
   return Sec1900FloorDay(MarketNow(market, key));
 }

@@ -149,6 +149,9 @@ class TMarTradeList {
   // clock, in the market's zone (kExchangeZoneHour without an item). Neither the PC's clock
   // nor its zone count.
   uint32_t MarketNow(uint16_t market, uint16_t key) const;
+  // A time the market's server stamped, as the service takes it (NotPastTheClock against
+  // MarketNow).
+  uint32_t StampNotPastTheClock(uint16_t market, uint16_t key, uint32_t seconds) const;
   // Its calendar date (midnight).
   uint32_t MarketDate(uint16_t market, uint16_t key) const;
   // Its trading day (midnight), by the one rule (TradingDayOfSec): an instrument with a
@@ -185,6 +188,16 @@ class TMarTradeList {
 // Universal seconds since 1900 now, on the market clock's monotonic base
 // (platform::SteadyUtcSeconds): what a server's clock is measured against.
 int64_t SteadyUtcSec1900();
+
+// How far past the market's clock a server's time may run: its clock and ours were each set
+// to the second, a moment apart.
+inline constexpr uint32_t kClockLeadSeconds = 5;
+// A time a server stamped (an item, a pushed price record), as the service takes it wherever
+// one enters: never further past the clock `now` than that lead. A server that stamps a trade
+// hours ahead, or a time of day put on the wrong date, would otherwise move an intraday
+// record's current minute there, or date an instrument's volume a day ahead, and every trade
+// after it would count wrong.
+uint32_t NotPastTheClock(uint32_t seconds, uint32_t now);
 
 // A time of day on the date, of the day before, the day itself and the day after `now`,
 // that lies nearest `now` (seconds since 1900). What a server pushes happened a moment ago:

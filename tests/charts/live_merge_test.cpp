@@ -344,15 +344,14 @@ TEST_F(LiveMergeTest, MergedVolumeGrowsByWhatEachItemTraded) {
   EXPECT_EQ(ch::ChartBars.back().BarAmount, INT32_MAX);
 }
 
-// An item below the quote's total came late: the bar gives back the difference, which the
-// next item makes good. An item of a new day's count is all new, whatever its size.
-TEST(MergeDayIntoBar, ANewCountIsAllNewALateItemGivesBackItsDifference) {
+// The bar grows by the lots the item traded, whatever the day's bar holds; nothing is taken
+// off it.
+TEST(MergeDayIntoBar, TheBarGrowsByTheLotsTraded) {
   const ch::TBarRecord last = MakeBar(20261201, 100, 110, 90, 105, 100000);
   const ch::TBarRecord today = MakeBar(20261211, 100, 110, 90, 105, 90000);
-  EXPECT_EQ(MergeDayIntoBar(last, today, 90030).BarVolume, 100030);
-  EXPECT_EQ(MergeDayIntoBar(last, today, 89990).BarVolume, 99990);
-  EXPECT_EQ(MergeDayIntoBar(last, today, 300, true).BarVolume, 100300);
-  EXPECT_EQ(MergeDayIntoBar(last, today, 90010, true).BarVolume, 190010);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 30).BarVolume, 100030);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 0).BarVolume, 100000);
+  EXPECT_EQ(MergeDayIntoBar(last, today, -10).BarVolume, 100000);
 }
 
 TEST(MergeDayIntoBar, AQuoteWithoutPricesYetKeepsTheBarsLow) {
@@ -363,10 +362,10 @@ TEST(MergeDayIntoBar, AQuoteWithoutPricesYetKeepsTheBarsLow) {
   } cases[] = {{0, 90}, {95, 90}, {80, 80}};
   for (const Case& c : cases) {
     const ch::TBarRecord today = MakeBar(20240614, 100, 120, c.todayLow, 119, 300);
-    EXPECT_EQ(MergeDayIntoBar(last, today, 350).LowPrice, c.low) << c.todayLow;
+    EXPECT_EQ(MergeDayIntoBar(last, today, 50).LowPrice, c.low) << c.todayLow;
   }
-  // Volume: the bar's own plus what the item traded beyond the record's volume.
-  EXPECT_EQ(MergeDayIntoBar(last, MakeBar(20240614, 100, 120, 95, 119, 300), 350).BarVolume, 1050);
+  // Volume: the bar's own plus what the item traded.
+  EXPECT_EQ(MergeDayIntoBar(last, MakeBar(20240614, 100, 120, 95, 119, 300), 50).BarVolume, 1050);
 }
 
 TEST_F(LiveMergeTest, NestedOutputGrowsWithTheBars) {
@@ -522,7 +521,7 @@ TEST_F(LiveMergeTest, MinuteBarsAreThoseOfTheSessions) {
 // A night opens the next trading day, whose total counts from 0 again: on a quiet
 // instrument that total need not lie far below the day's before it. An item of a later
 // trading day than the quote's total is a new count whatever its size; a late item of the
-// same day gives back its difference.
+// same day trades nothing.
 TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
   NightSessions();
   struct Case {
@@ -562,7 +561,7 @@ TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
       EXPECT_EQ(ch::ChartBars.back().TimeKey, 12170960);
     }
   }
-  // A late item of the same day: the difference is given back, the next item makes it good.
+  // A late item of the same day trades nothing; the next one counts above the day's highest.
   chart_.PeriodType = 1;
   ch::SetChartBars({MakeBar(20261214, 100, 110, 90, 105, 5000)});
   ch::ResetQuoteVolumeDays();
@@ -573,6 +572,97 @@ TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
   Feed(kVolumeField, 98);
   Feed(kVolumeField, 104);
   EXPECT_EQ(ch::ChartBars.back().BarVolume, 5014);
+}
+
+// A total below the day's highest (a datagram held on its way, an item repeated) trades
+// nothing in any bar, and the trade after it only its own lots: no bar counts a difference
+// twice or gives it back.
+TEST_F(LiveMergeTest, ALateTotalTradesNothingInAnyBar) {
+  struct Case {
+    const char* what;
+    uint8_t period;
+  } const cases[] = {{"week", 1}, {"5 minutes", 4}, {"one minute", 5}};
+  SiteNewMode = false;
+  IntradayPeriodUnits = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chart_.PeriodType = c.period;
+    chart_.PeriodN = 1;
+    chart_.PendingBar = {};
+    ch::ResetQuoteVolumeDays();
+    TradingDay(20240610);
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(10, 1);
+    const int32_t key = c.period == 1   ? 20240610
+                        : c.period == 4 ? 6100300
+                                        : static_cast<int32_t>(ch::CompactTimeOf(20240610, ch::TradeMinuteOfClock(10, 0)));
+    ch::SetChartBars({MakeBar(key, 100, 110, 90, 105, 50)});
+    Quote(100, 110, 90, 105, 1000);
+    ch::SetQuoteVolumeDay(kCode, ch::TradingDayOfCode(kCode));
+    Feed(kVolumeField, 1010);
+    const int32_t before = ch::ChartBars.back().BarVolume;
+    const size_t bars = ch::ChartBars.size();
+    Feed(kVolumeField, 990);
+    Feed(kVolumeField, 1010);
+    EXPECT_EQ(ch::ChartBars.back().BarVolume, before);
+    Feed(kVolumeField, 1015);
+    EXPECT_EQ(ch::ChartBars.size(), bars);
+    EXPECT_EQ(ch::ChartBars.back().BarVolume, before + 5);
+  }
+}
+
+// Later in the night Wednesday's record comes again (a reply on its way, a list built from a
+// cache), after the night's items: it changes none of the night's totals, so the week bar
+// and the one-minute bars count the night's lots, not Wednesday's total again.
+TEST_F(LiveMergeTest, AFinishedDaysRecordLaterInTheNightLeavesTheNightsBars) {
+  NightSessions();
+  SiteNewMode = false;
+  IntradayPeriodUnits = 30;
+  for (const uint8_t period : {uint8_t{1}, uint8_t{5}}) {
+    SCOPED_TRACE(period == 1 ? "week" : "one minute");
+    chart_.PeriodType = period;
+    ch::ResetQuoteVolumeDays();
+    ch::QuoteTable[kCode] = {};
+    ch::SetChartBars({period == 1 ? MakeBar(20261214, 100, 110, 90, 105, 5000)
+                                  : MakeBar(static_cast<int32_t>(ch::CompactTimeOf(20261216, ch::TradeMinuteOfClock(14, 59))),
+                                            100, 110, 90, 105, 4)});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(14, 59);
+    Quote(100, 110, 90, 105, 89656);
+    ch::QuoteTable[kCode].PrevClose = 98;
+    ch::QuoteTable[kCode].PrevSettle = 99;
+    ch::TQuoteRecord wednesday = ch::QuoteTable[kCode];
+    wednesday.CodeIndex = kCode;
+    wednesday.Volume = 89660;
+    ch::ApplyQuoteRecords(std::string_view(reinterpret_cast<const char*>(&wednesday), sizeof wednesday), false);
+    const int32_t before = ch::ChartBars.back().BarVolume;
+    // The night's auction and its first minute: 40 lots.
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 7, 0, 0});
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
+    Feed(2, 105);
+    Feed(21, 104);
+    Feed(ch::kFieldOpen, 106);
+    Feed(ch::kFieldLast, 106);
+    Feed(kVolumeField, 25);
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 0);
+    Feed(kVolumeField, 40);
+    // 21:02:50 and 21:10: Wednesday's record; a trade of 5 lots after each.
+    int32_t total = 40;
+    for (const int minute : {2, 10}) {
+      qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 21, minute, 50, 0, 0});
+      ch::ApplyQuoteRecords(std::string_view(reinterpret_cast<const char*>(&wednesday), sizeof wednesday), false);
+      EXPECT_EQ(int32_t{ch::QuoteTable[kCode].Volume}, total);
+      ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, minute + 1);
+      Feed(kVolumeField, total += 5);
+      EXPECT_EQ(int32_t{ch::QuoteTable[kCode].LastVolume}, 5);
+      if (period == 5) {
+        EXPECT_EQ(ch::ChartBars.back().BarVolume, 5);
+      }
+    }
+    if (period == 1) {
+      EXPECT_EQ(ch::ChartBars.back().BarVolume, before + 50);
+    }
+    EXPECT_EQ(ch::QuoteVolumeDay(kCode), 20261217);
+  }
 }
 
 // A chart made after the day's last trade (a login in the evening) has seen no item of the
@@ -731,7 +821,7 @@ TEST_F(LiveMergeTest, TheMorningsFirstBarCountsFromTheDaysTotalAtItsStart) {
     };
     Feed(kVolumeField, at(9, 0, 1425));
     Feed(kVolumeField, at(9, 1, 1300));  // late: below the bar's start
-    EXPECT_EQ(ch::ChartBars.back().BarVolume, 0);
+    EXPECT_EQ(ch::ChartBars.back().BarVolume, 122);
     Feed(kVolumeField, at(9, 1, 1500));
     ASSERT_EQ(ch::ChartBars.size(), 3u);
     EXPECT_EQ(ch::ChartBars.back().BarVolume, 197);

@@ -146,7 +146,12 @@ TEST_F(ValueUnitsTest, AFormulasUnitFollowsItsOperations) {
     TValueUnit Unit;
   } cases[] = {
       {"X", {kClose}, TValueUnit::Price()},
-      {"X", {kVolume}, TValueUnit::Plain()},
+      {"X", {kVolume}, TValueUnit::LotCount()},
+      {"(X+Y)/2", {kVolume, kVolume}, TValueUnit::LotCount()},
+      {"X/Y", {kVolume, kVolume}, TValueUnit::Plain()},  // a volume ratio
+      {"X*X", {kVolume}, TValueUnit::Plain()},
+      {"X^2", {kVolume}, TValueUnit::Plain()},
+      {"LN(X)", {kVolume}, TValueUnit::Plain()},
       {"X-Y", {kClose, kPrevious}, TValueUnit::Price()},               // a momentum
       {"(X-Y)*100/MAX(Y,1)", {kClose, kPrevious}, TValueUnit::Plain()},  // a change in percent
       {"X*Y", {kClose, kPrevious}, TValueUnit::PriceTo(2)},
@@ -181,6 +186,42 @@ TEST_F(ValueUnitsTest, AFormulasUnitFollowsItsOperations) {
     line.P1 = 12;
     line.CreateParser();
     EXPECT_EQ(line.Unit(), c.Unit) << c.Formula << ": " << static_cast<int>(line.Unit().Kind) << " " << line.Unit().Degree;
+  }
+}
+
+// Volume and open interest, and their averages, are read in lots: no digits after the
+// point whatever the price's decimals, where a ratio keeps the scale's.
+TEST_F(ValueUnitsTest, LegendsOfLotsAreWholeNumbersAndRatiosKeepTheirDigits) {
+  InstallDefaultLibrary(folder_.Path());
+  ch::IndicatorDefs = DefaultIndicatorTable();
+  ch::SetChartBars(YuanBars(2));
+  const ch::TBarRecord& last = ch::ChartBars.back();
+  struct TCase {
+    const char* Set;
+    std::vector<std::string> Texts;  // whole; empty: only the digits checked
+    int Digits;
+  } cases[] = {
+      {"成交量", {"VOL1=" + std::to_string(last.BarVolume)}, 0},
+      {"持仓量", {"OI1=" + std::to_string(last.BarOpenInterest)}, 0},
+      {"RSI", {}, 4},
+  };
+  for (const TCase& c : cases) {
+    ch::CodeTable[kUnitsCode].Decimals = 2;
+    TEasyGraph chart;
+    chart.CodeIndex = kUnitsCode;
+    chart.SetDispType(kDispKLine);
+    chart.LoadIndicatorSet(c.Set);
+    chart.ScaleDecimals = 2;
+    const std::vector<TLegendText> legend = LegendTexts(chart, 119);
+    ASSERT_FALSE(legend.empty()) << c.Set;
+    for (size_t i = 0; i < legend.size(); ++i) {
+      const std::string& text = legend[i].Text;
+      if (i < c.Texts.size()) {
+        EXPECT_EQ(text, c.Texts[i]) << c.Set;
+      }
+      const size_t point = text.find('.');
+      EXPECT_EQ(point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1), c.Digits) << text;
+    }
   }
 }
 

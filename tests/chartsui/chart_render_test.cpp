@@ -532,6 +532,61 @@ TEST_F(ChartRenderTest, BackgroundPicturesOnlyFromTheProgramFolder) {
   EXPECT_EQ(frame.pixel(1, 1), qRgb(10, 20, 30));
 }
 
+// A picture with transparent pixels, stretched or tiled: every frame starts from the
+// chart's background colour, so a render over an earlier frame (its lines and labels at
+// another scale) or over a frame just made for a new size equals a fresh render.
+TEST_F(ChartRenderTest, APicturesTransparentPixelsShowTheBackgroundNotAnEarlierFrame) {
+  QImage picture(8, 8, QImage::Format_ARGB32);
+  picture.fill(Qt::transparent);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      if ((x + y) % 3 == 0) picture.setPixel(x, y, qRgba(10, 20, 30, 255));
+    }
+  }
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder_.Path() / "holes.png").string())));
+  const QImage loaded = LoadBackgroundPicture("holes.png");
+  ASSERT_TRUE(loaded.hasAlphaChannel());
+  const QRgb stale = qRgb(1, 254, 3);  // no colour of the chart
+  const auto count = [](const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    }
+    return n;
+  };
+  ch::SetChartBars(WalkBars(80));
+  for (uint8_t style : {uint8_t(3), uint8_t(4)}) {
+    SCOPED_TRACE(style);
+    TEasyGraph chart;
+    MakeKLine(chart, "K线", true);
+    chart.BgStyle = style;
+    // What the memory held before: the previous frame's own pixels, in a colour of its own.
+    QImage frame(640, 400, QImage::Format_RGB32);
+    frame.fill(stale);
+    RenderChart(chart, frame, 640, 400, &loaded);
+    const TViewRect first = chart.ViewRect;
+    // The scale changes: the old price lines and labels lie elsewhere.
+    chart.ViewRect.YMin -= (first.YMax - first.YMin) / 3;
+    RenderChart(chart, frame, 640, 400, &loaded);
+    QImage fresh;
+    RenderChart(chart, fresh, 640, 400, &loaded);
+    EXPECT_EQ(count(frame, stale), 0);
+    EXPECT_GT(count(frame, Rgb(ch::KBG)), 640 * 400 / 4);  // the holes of the picture
+    EXPECT_TRUE(frame == fresh);
+    // A resize: the frame made for the new size starts from the background too.
+    QImage resized(40, 40, QImage::Format_RGB32);
+    resized.fill(stale);
+    RenderChart(chart, resized, 500, 300, &loaded);
+    QImage freshResized;
+    RenderChart(chart, freshResized, 500, 300, &loaded);
+    EXPECT_EQ(count(resized, stale), 0);
+    EXPECT_TRUE(resized == freshResized);
+    if (style == 3) {
+      EXPECT_TRUE(SaveFrame(frame, "chart_transparent_background"));
+    }
+  }
+}
+
 // A background is read within bounds, rebuilt, and whatever a small picture's read did to
 // the reader's process-wide bound: it left a megabyte, and a background of more than
 // 1.3 M pixels stayed blank.

@@ -766,21 +766,80 @@ def table_height(image, top):
     return sum(1 for y in range(top, image.height - 80) if any(p != (0, 0, 0) for p in image.row(y, 0, 400)))
 
 
+# The ground of the quote table's row in focus (SelectedRowColor, clNavy).
+FOCUS_GROUND = (0, 0, 128)
+
+
+def focused_row(image, rows):
+    """The row of the quote table in focus: the one on the navy ground."""
+    return next((row for row in rows if image.row((row[0] + row[1]) // 2, 0, 400).count(FOCUS_GROUND) > 100), None)
+
+
+def table_rows(image, top):
+    """The quote table's rows (quote_rows), a row in focus among them too: its dotted focus
+    frame covers the red lines around it, which leaves it in one band with its neighbours,
+    so a band as high as several rows is cut into them."""
+    rows, name_right = xdrive.quote_rows(image, top)
+    if not rows:
+        return rows, name_right
+    pitch = sorted(b - a + 1 for a, b in rows)[len(rows) // 2]
+    even = []
+    for a, b in rows:
+        count = max(1, round((b - a + 1) / pitch))
+        even += [(a + i * pitch, a + (i + 1) * pitch - 1) for i in range(count)]
+    return even, name_right
+
+
+def name_shape(image, row, name_right):
+    """The yellow pixels of a row's name, placed from the name's own top left corner: the
+    same for the same name on any ground (the threshold passes a blend with black or navy
+    alike) and wherever the column puts it."""
+    a, b = row
+    ink = {(x, y) for y in range(a, b) for x, (r, g, blue) in enumerate(image.row(y, 0, name_right))
+           if r > 150 and g > 150 and blue < 100}
+    if not ink:
+        return frozenset()
+    left, top = min(x for x, _ in ink), min(y for _, y in ink)
+    return frozenset((x - left, y - top) for x, y in ink)
+
+
+def shape_distance(one, other):
+    """Pixels two name shapes differ in, at the best of a pixel's shift either way (a name
+    centred in a column of another width may land half a pixel over)."""
+    return min(len(one ^ frozenset((x + dx, y + dy) for x, y in other)) for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+
+
 def own_list(client, display):
-    """添加到自选 on a row of the quote table (its pop-up menu, by keys), then 行情选择 ›
-    0.自选 from the K线 page and F6 from the K线 page: each shows 实时报价 with the own
-    list's one row, where the table showed every instrument."""
+    """A left click puts the focus on a row of the quote table; a right click on another
+    row opens the pop-up menu there, and 添加到自选 (by keys) adds that row's instrument,
+    not the one in focus before. Then 行情选择 › 0.自选 from the K线 page and F6 from the
+    K线 page: each shows 实时报价 with the own list's one row, where the table showed every
+    instrument, and that row names the instrument right-clicked."""
     client.click_button('报价', '实时报价')
     image = display.screenshot()
     top = xdrive.page_top(image, client.bars)
     if table_height(image, top) < 200:
         raise Failure('the quote table shows %d pixel rows, not every instrument' % table_height(image, top))
-    # The pop-up menu of a row near the top (rows are some 14 to 23 pixels high): 后退
-    # first, then 添加到自选.
-    row_y = top + 60
-    display.xdotool('mousemove', '--sync', 30, row_y)
+    rows, name_right = table_rows(image, top)
+    if len(rows) < 8 or not name_right:
+        raise Failure('the quote table shows %d rows, too few to click' % len(rows))
+    # Rows of two products (a product's months come together).
+    focus, clicked = rows[0], rows[min(len(rows) - 1, 11)]
+    middle = lambda row: (row[0] + row[1]) // 2
+    display.click(30, middle(focus))
+
+    def focused_on(row):
+        shot = display.screenshot()
+        return shot if focused_row(shot, rows) == row else None
+    shot = client.wait('the focus on the first row clicked', lambda: focused_on(focus), 30)
+    focus_name = name_shape(shot, focus, name_right)
+
+    # The pop-up menu of the other row, opened on a price of it: the menu then lies right
+    # of the names. 后退 first, then 添加到自选.
+    x, y = name_right + 30, middle(clicked)
+    display.xdotool('mousemove', '--sync', x, y)
     display.xdotool('click', '3')
-    inside = (40, row_y + 12)
+    inside = (x + 10, y + 12)
 
     def menu_shown():
         # The menu's light face over a box of the table, which is dark between the texts
@@ -789,8 +848,16 @@ def own_list(client, display):
         box = [p for y in range(inside[1], inside[1] + 6) for p in shot.row(y, inside[0], inside[0] + 40)]
         return sum(1 for p in box if min(p) > 200) > 0.6 * len(box)
     client.wait('the quote table\'s pop-up menu', menu_shown, 30)
+    shot = display.screenshot()
+    if focused_row(shot, rows) != clicked:
+        raise Failure('the right click left the focus on another row than the one clicked')
+    clicked_name = name_shape(shot, clicked, name_right)
+    if not focus_name or not clicked_name or shape_distance(focus_name, clicked_name) < 20:
+        raise Failure('the two rows clicked show no names told apart (%d and %d pixels)'
+                      % (len(focus_name), len(clicked_name)))
     display.xdotool('key', 'Down', 'Down', 'Return')
     client.wait('the pop-up menu to close', lambda: not menu_shown(), 30)
+    log('right click on a row not in focus: the menu opened on it, 添加到自选')
 
     def strip_tab():
         # The own list made: the block strip under the table shows its tab, grey where the
@@ -799,14 +866,30 @@ def own_list(client, display):
         return any(min(shot.at(12, y)) > 150 for y in range(shot.height - 90, shot.height - 30, 2))
     client.wait('the block strip to show the own list\'s tab', strip_tab, 30)
 
+    def the_row():
+        # The heading and one row, where every instrument's rows fill the page: the row is
+        # the one in focus, on the navy ground (its focus frame covers its red lines).
+        shot = display.screenshot()
+        if not 20 <= table_height(shot, top) <= 60:
+            return None
+        band = [y for y in range(top, top + 80) if shot.row(y, 0, 400).count(FOCUS_GROUND) > 100]
+        if not band:
+            return None
+        row = (min(band), max(band) + 1)
+        right = next((x for x in range(4, 400) if shot.at(x, middle(row)) == xdrive.NET_LINE), 0)
+        name = name_shape(shot, row, right) if right else frozenset()
+        return name or None
+
     def one_row(after):
-        # The heading and one row, where every instrument's rows fill the page.
-        shown = lambda: 20 <= table_height(display.screenshot(), top) <= 60
         client.wait_page('实时报价', after=after)
         try:
-            client.wait('the quote table to show the own list\'s one row', shown, 60)
+            name = client.wait('the quote table to show the own list\'s one row', the_row, 60)
         except Failure as failure:
             raise Failure('%s: %s (%d pixel rows)' % (after, failure, table_height(display.screenshot(), top)))
+        to_clicked, to_focus = shape_distance(name, clicked_name), shape_distance(name, focus_name)
+        if to_clicked >= to_focus or to_clicked > max(6, len(clicked_name) // 10):
+            raise Failure('%s: the own list\'s row names another instrument than the row right-clicked '
+                          '(%d pixels off it, %d off the row in focus before)' % (after, to_clicked, to_focus))
 
     client.click_button('K线', 'K线')
     before = display.screenshot()
@@ -817,7 +900,7 @@ def own_list(client, display):
     client.wait('the menu 行情选择 to open', lambda: display.screenshot().at(*below) != before.at(*below), 30)
     display.xdotool('key', 'Down', 'Return')
     one_row('行情选择 › 0.自选 to show ')
-    log('行情选择 › 0.自选: 实时报价 with the own list')
+    log('行情选择 › 0.自选: 实时报价 with the own list, the row right-clicked')
     client.click_button('K线', 'K线')
     display.key(client.main, 'F6')
     one_row('F6 to show ')

@@ -84,6 +84,33 @@ TEST_F(LiveSessionTest, TheQuotesFlowWhileASiteNoticeIsOnScreen) {
   EXPECT_TRUE(QuotesFlow(41500));
 }
 
+// 退出登录: the site ends the session, the quotes stop, and the login window says so. The
+// silence that follows is no lost session: no heartbeat probes it and nothing logs in
+// again until the user presses 连接.
+TEST_F(LiveSessionTest, LoggingOutEndsTheSessionAndWaitsForTheUserToLogInAgain) {
+  TProgram& program = LoggedIn();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(QuotesFlow(44000));
+  const int logins = site_->Logins();
+  main.Menus().Item("N46")->trigger();
+  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(channel::ccLogout) == 1 && site_->CurrentSession() == 0; }, 15000));
+  EXPECT_TRUE(program.Login()->isVisible());
+  EXPECT_EQ(program.Login()->Model().StatusText(), "已退出登录");
+  EXPECT_EQ(main.plStatus->text(), "已退出登录");
+  EXPECT_EQ(channel::SessionId, 0);
+  EXPECT_FALSE(site_->PushBatch({{kMinute, 3, 20, 44010}}));  // the site pushes to no session
+  // As long a silence as makes a session's watchdog probe the site.
+  const int heartbeats = site_->Heartbeats();
+  channel::LastReceiveTick = platform::GetTickCount() - 2500;
+  EXPECT_TRUE(NothingHappensWithin([&] { return site_->Logins() > logins || site_->Heartbeats() > heartbeats; }, 3000));
+  EXPECT_TRUE(program.Login()->isVisible());
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*program.Login(), "logged_out_login_window"));
+
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  EXPECT_EQ(site_->Logins(), logins + 1);
+  EXPECT_TRUE(QuotesFlow(44100));
+}
+
 // The site ends the session for a client time-out: the quick reconnect's first request is
 // answered and read at once, the session is back, and no countdown or login window is
 // left over it to log in a second time.

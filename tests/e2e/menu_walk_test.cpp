@@ -174,22 +174,19 @@ TEST_F(MenuWalkTest, EveryItemRunsAndLeavesTheProgramUsable) {
   EXPECT_GT(disabled, 0);
   EXPECT_FALSE(closer.seen.empty());
 
-  // Logging out and in again, then the exit with its question.
+  // Logging out and in again, then the exit with its question. 退出登录 ends the session
+  // and shows the login window, where 连接 waits for the user.
   main.Menus().Item("N46")->trigger();
   QApplication::processEvents();
   ExpectUsable(main, "N46");
+  EXPECT_TRUE(program.Login()->isVisible());
   main.Menus().Item("N45")->trigger();
   QApplication::processEvents();
   ExpectUsable(main, "N45");
   EXPECT_TRUE(program.Login()->isVisible());
-  // 退出登录 only tells the site: the heartbeat that then finds the session gone logs in
-  // again by itself, and 连接 is greyed while that login runs. The user presses 连接 once
-  // it can be pressed, unless that login brought the session back.
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return program.Login()->Model().ConnectEnabled(); }, 10000));
+  EXPECT_TRUE(program.Login()->Model().ConnectEnabled());
   // The closer, still running, closes this login's notice whenever it comes.
-  if (program.Login()->isVisible()) {
-    ASSERT_TRUE(ProgramFixture::LogIn(program)) << program.Login()->Model().StatusText();
-  }
+  ASSERT_TRUE(ProgramFixture::LogIn(program)) << program.Login()->Model().StatusText();
   PageItem(main, "K线")->trigger();
   EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
   boxes_.answer = true;

@@ -804,6 +804,23 @@ std::vector<uint8_t> QuoteBatch(uint16_t minute, uint16_t code, uint16_t field, 
   return batch;
 }
 
+// A quote list (54) of one whole record, in one block.
+std::vector<uint8_t> QuoteList(uint16_t code, int32_t last) {
+  channel::TQuoteRecord record{};
+  record.CodeIndex = code;
+  record.Status = '1';
+  record.Last = last;
+  record.PrevClose = record.PrevSettle = last;
+  const auto size = static_cast<uint32_t>(sizeof record);
+  std::vector<uint8_t> list(20 + sizeof record, 0);
+  list[0] = 54;
+  list[2] = 100;
+  std::memcpy(list.data() + 14, &size, 4);
+  std::memcpy(list.data() + 18, &size, 2);
+  std::memcpy(list.data() + 20, &record, sizeof record);
+  return list;
+}
+
 }  // namespace
 
 TEST_F(ProgramTest, AProtocol20SiteLogsInThroughTheAdapterAndItsPacketsReachTheQuotePage) {
@@ -843,6 +860,11 @@ TEST_F(ProgramTest, AProtocol20SiteLogsInThroughTheAdapterAndItsPacketsReachTheQ
   const int32_t row = grid.RowOfCode(3);
   ASSERT_GT(row, 0);
   const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  // The instrument's whole record first, as the service answers its registration: a row
+  // shows the live items of a record it holds whole.
+  const auto list = QuoteList(3, 41000);
+  adapter->OnData19(channel::kProto19Datagram, list.data(), 0, list.size());
+  ASSERT_TRUE(WaitEvents([&] { return channel::HoldsWholeQuote(3); }, 15000));
   const auto batch = QuoteBatch(300, 3, channel::kFieldLast, 41250);
   adapter->OnData19(channel::kProto19Datagram, batch.data(), 0, batch.size());
   const std::string expected = channel::PriceToText(41250, 3);

@@ -406,6 +406,25 @@ TEST_F(AcceptListGraphTest, LoadedRecordsAndLiveTradesListEachTradeOnce) {
   channel::CurrentTradeMinute = 1439;
 }
 
+// A resize loads the list again from the day's trade file; while none has come (its reply
+// not answered yet, or lost), the trades listed live stay, and the next counts on from them.
+TEST_F(AcceptListGraphTest, LiveRowsStayWhenNoTradeFileHasCome) {
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.Volume = 100;
+  q.OpenInterest = 90;
+  q.Last = 4010;
+  TAcceptListGraph& list = List();
+  for (const int32_t total : {103, 107}) {
+    list.ApplyQuote({600, kCode, channel::kFieldVolume, total});
+    q.Volume = total;
+  }
+  ASSERT_EQ(Volumes(), (std::vector<std::string>{"3", "4"}));
+  list.SetClientHeight(140);
+  EXPECT_EQ(Volumes(), (std::vector<std::string>{"3", "4"}));
+  list.ApplyQuote({601, kCode, channel::kFieldVolume, 108});
+  EXPECT_EQ(Volumes(), (std::vector<std::string>{"3", "4", "1"}));
+}
+
 // A trade file left from a day before (its last trade later in the trading day than now)
 // is no reference for today's trades: they count from the quote record.
 TEST_F(AcceptListGraphTest, ATradeFileOfADayBeforeIsNoReferenceForTodaysTrades) {

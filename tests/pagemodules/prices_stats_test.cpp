@@ -210,6 +210,35 @@ TEST_F(PricesStatsTest, ANewTradingDaysFirstItemStartsTheStatisticsAgain) {
   channel::ResetQuoteVolumeDays();
 }
 
+// A total below the day's highest (a datagram held on its way, an item repeated) is no
+// trade, and the trade after it puts only its own lots at its price, as the quote's 现手
+// counts them: the statistics never count a difference twice.
+TEST_F(PricesStatsTest, ALateTotalAddsNothingAndTheNextTradeOnlyItsOwnLots) {
+  channel::ResetQuoteVolumeDays();
+  TPricesStats stats;
+  stats.SetCodeIndex(kCode);
+  channel::TQuoteRecord& q = QuoteAt4000();
+  q.Volume = 1000;
+  channel::SetQuoteVolumeDay(kCode, channel::TradingDayOfCode(kCode));
+  const auto feed = [&](int32_t total) {
+    const TQuoteUpdateItem item{600, kCode, channel::kFieldVolume, total};
+    stats.PageCommand(mainwin::pcBeforeQuote, item);
+    channel::ApplyQuoteUpdate(item);
+  };
+  for (const int32_t late : {990, 400, 1000}) {
+    SCOPED_TRACE(late);
+    stats.Records.clear();
+    const int32_t before = q.Volume;
+    feed(late);
+    EXPECT_TRUE(stats.Records.empty());
+    feed(before + 5);
+    ASSERT_EQ(stats.Records.size(), 1u);
+    EXPECT_EQ(stats.Records[0].Volume, 5);
+    EXPECT_EQ(int32_t{q.LastVolume}, 5);
+  }
+  channel::ResetQuoteVolumeDays();
+}
+
 TEST(SimpleLabelTest, ALockedLabelKeepsItsInstrumentAndStillRepaints) {
   TSimpleLabel label;
   label.SetCodeIndex(5);

@@ -234,6 +234,44 @@ TEST(CustomGridTest, AHeaderPressAwayFromABorderWithoutMovingDoesNothingToTheGri
   EXPECT_EQ(downs, 1);
 }
 
+// The pop-up menu after a right click acts on the current cell: the click makes the cell
+// under it current, unless it lies in the selection already or on a fixed cell.
+TEST(CustomGridTest, ARightClickMakesTheCellUnderItCurrentOutsideTheSelection) {
+  const auto at = [](int col, int row) { return std::pair{col * 65 + 30, row * 25 + 12}; };
+  struct Case {
+    const char* what;
+    TGridOptions extra;
+    TGridRect before;  // the selection, its top-left cell current
+    int col, row;      // clicked
+    TGridRect after;
+  } cases[] = {
+      {"another row of a row-select grid", goRowSelect, {1, 1, 4, 1}, 2, 3, {1, 3, 4, 3}},
+      {"the current row elsewhere", goRowSelect, {1, 1, 4, 1}, 3, 1, {1, 1, 4, 1}},
+      {"a cell outside a range", 0, {1, 1, 2, 2}, 3, 3, {3, 3, 3, 3}},
+      {"a cell inside a range", 0, {1, 1, 2, 2}, 2, 2, {1, 1, 2, 2}},
+      {"a column header", goRowSelect, {1, 2, 4, 2}, 3, 0, {1, 2, 4, 2}},
+      {"a row header", goRowSelect, {1, 2, 4, 2}, 0, 4, {1, 2, 4, 2}},
+  };
+  for (const Case& c : cases) {
+    TStringGrid grid;
+    grid.SetOptions(grid.Options() | c.extra);
+    Sized(grid);
+    grid.MoveCurrent(c.before.Left, c.before.Top, true, false);
+    if (!(c.extra & goRowSelect)) grid.SetSelection(c.before);
+    ASSERT_EQ(grid.Selection(), c.before) << c.what;
+    std::vector<TMouseButton> downs;
+    grid.OnMouseDown = [&](TMouseButton button, TShiftState, int32_t, int32_t) { downs.push_back(button); };
+    const auto [x, y] = at(c.col, c.row);
+    grid.MouseDown(TMouseButton::mbRight, 0, x, y);
+    grid.MouseUp(TMouseButton::mbRight, 0, x, y);
+    EXPECT_EQ(grid.Selection(), c.after) << c.what;
+    EXPECT_EQ(grid.Row(), c.after.Top) << c.what;
+    EXPECT_EQ(grid.State(), TGridState::gsNormal) << c.what;
+    // The table's own handler (the current instrument) runs after the move.
+    EXPECT_EQ(downs, std::vector<TMouseButton>{TMouseButton::mbRight}) << c.what;
+  }
+}
+
 TEST(CustomGridTest, DraggingAHeaderMovesTheColumnWithItsWidthAndCells) {
   TStringGrid grid;
   grid.SetOptions(grid.Options() | goColMoving);

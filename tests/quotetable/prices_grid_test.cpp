@@ -13,10 +13,14 @@
 #include <random>
 
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_fields.h"
+#include "quotechannel/store/quote_files.h"
+#include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 #include "quotetable/prices_grid_target.h"
 #include "support/temp_folder.h"
 
@@ -198,6 +202,50 @@ TEST_F(PricesGridTest, ALiveLastPriceFlashesItsCellAndRewritesTheChangeCells) {
   // A volume item rewrites the last-trade and time fields of the same row.
   grid->PageCommand(kPcAfterQuote, Item(2, 17, 120));
   EXPECT_EQ(grid->Cells(4, row), "120");
+}
+
+// A quote the site sent no whole record of since the login (an instrument no list was
+// asked for, whose low code brings live items unasked) holds an old record and the items
+// since: its row shows "-" in every cell the record fills, and its items change no cell,
+// until a whole record comes; one older than the quote's (a total below it) leaves it so.
+TEST_F(PricesGridTest, ARowShowsAWholeRecordTheSiteSentOrDashesNeverAMix) {
+  WriteList(kColumns, Rows(5));
+  // The day a record is of is the server clock's: a set hour, whatever the machine's.
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 10, 0, 0, 0)));
+  channel::ResetQuoteVolumeDays();
+  channel::TQuoteRecord& q = channel::QuoteTable[2];
+  q.Status = channel::kStaleQuoteStatus;
+  q.High = 19320;  // an old day's, and a live item's low above it
+  q.Low = 19325;
+  channel::SetQuoteVolumeDay(2, channel::TradingDayOfCode(2));
+  auto grid = Open();
+  const int32_t row = grid->RowOfCode(2);
+  for (int32_t col = 1; col < grid->ColCount(); ++col) EXPECT_EQ(grid->Cells(col, row), "-") << col;
+  EXPECT_EQ(grid->Cells(1, grid->RowOfCode(3)), "1003");
+  q.Last = 1050;
+  grid->PageCommand(kPcAfterQuote, Item(2, 20, 1050));
+  EXPECT_EQ(grid->Cells(1, row), "-");
+  EXPECT_TRUE(grid->FlashList().empty());
+
+  const auto whole = [&](int32_t last, int32_t volume) {
+    channel::TQuoteRecord record{};
+    record.CodeIndex = 2;
+    record.Status = '1';
+    record.Last = last;
+    record.PrevSettle = 1000;
+    record.Volume = volume;
+    channel::ApplyQuoteRecords(std::string_view(reinterpret_cast<const char*>(&record), sizeof record), false);
+    grid->PageCommand(kPcRepaint, Item(0, 0, 0));
+  };
+  whole(1040, 90);  // made before the trades the items brought
+  EXPECT_EQ(grid->Cells(1, row), "-");
+  whole(1060, 120);
+  EXPECT_EQ(grid->Cells(1, row), "1060");
+  EXPECT_EQ(grid->Cells(4, row), "120");
+  grid->PageCommand(kPcAfterQuote, Item(2, 20, 1070));
+  EXPECT_EQ(grid->Cells(1, row), "1070");
+  channel::ResetQuoteVolumeDays();
+  channel::ResetServerClock();
 }
 
 TEST_F(PricesGridTest, ItemsForUnknownFieldsCodesOrOffScreenRowsChangeNothing) {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -510,6 +511,71 @@ TEST_F(QuotePopupsTest, FullScreenOfPopupMenu3SwitchesTheModuleOnAndOff) {
   main_->SetPopupComponent(&page_->AddPlaceholder(mainwin::kKindTabSet));
   fullScreen.trigger();
   EXPECT_FALSE(main_->ModuleFullScreen());
+}
+
+// A right click on a row that is not in focus puts the focus there before the menu opens,
+// so 添加到自选 and 添加预警 take the row clicked; the menu key opens the menu on the row
+// in focus, wherever the pointer is.
+TEST_F(QuotePopupsTest, TheMenuActsOnTheRowRightClickedAndTheMenuKeyOnTheRowInFocus) {
+  table_->ModuleWidget(main_->PageHostWidget());
+  page_->Visible = true;
+  main_->resize(900, 600);
+  main_->show();
+  ASSERT_TRUE(qerno::test::WaitExposed(*main_));
+  main_->RefreshPage();
+  QApplication::processEvents();
+  TPricesGrid& grid = table_->Grid();
+  const int32_t first = grid.RowOfCode(0), other = grid.RowOfCode(2);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(other, 0);
+  QWidget* rows = table_->View()->viewport();
+  const auto rowAt = [&](int32_t row) {
+    const TRect cell = grid.CellRect(1, row);
+    return QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+  };
+  // What Qt sends for a right button on this system: the press, then the menu's event.
+  const auto rightClick = [&](int32_t row) {
+    QTest::mousePress(rows, Qt::RightButton, Qt::NoModifier, rowAt(row));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, rowAt(row), rows->mapToGlobal(rowAt(row)));
+    QApplication::sendEvent(rows, &menu);
+  };
+  QMenu& menu = Menu("PopupMenu2");
+  const auto ownListRows = [] {
+    std::set<int32_t> codes;
+    if (const auto own = LoadLayoutFile(kOwnListFile)) {
+      for (int32_t code = 0; code < 3; ++code) {
+        if (own->RowOfCode[static_cast<size_t>(code)] > 0) codes.insert(code);
+      }
+    }
+    return codes;
+  };
+
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, rowAt(first));
+  ASSERT_EQ(grid.Row(), first);
+  ASSERT_EQ(channel::CurrentCodeIndex, 0);
+  main_->SetPopupComponent(nullptr);
+  rightClick(other);
+  ASSERT_TRUE(menu.isVisible());
+  EXPECT_EQ(main_->PopupComponent(), table_);
+  EXPECT_EQ(grid.Row(), other);
+  EXPECT_EQ(channel::CurrentCodeIndex, 2);  // what 添加预警 opens the alert dialog on
+  EXPECT_TRUE(qerno::test::SaveScreenshot(*main_, "quote_table_right_clicked_row"));
+  Item("PopupMenu2", "N223").trigger();
+  menu.hide();
+  QTest::mouseRelease(rows, Qt::RightButton, Qt::NoModifier, rowAt(other));
+  EXPECT_EQ(ownListRows(), std::set<int32_t>{2});
+  EXPECT_TRUE(main_->QuietBoxTexts.empty());
+
+  // The menu key: no press moves the focus, so the row in focus is the one added.
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, rowAt(first));
+  ASSERT_EQ(channel::CurrentCodeIndex, 0);
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, rowAt(other), rows->mapToGlobal(rowAt(other)));
+  QApplication::sendEvent(rows, &key);
+  ASSERT_TRUE(menu.isVisible());
+  EXPECT_EQ(grid.Row(), first);
+  Item("PopupMenu2", "N223").trigger();
+  menu.hide();
+  EXPECT_EQ(ownListRows(), (std::set<int32_t>{0, 2}));
 }
 
 TEST_F(QuotePopupsTest, Screenshot) {

@@ -13,7 +13,10 @@
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 #include "service20/data_center.h"
+#include "service20/intraday_records.h"
 #include "service20/le_bytes.h"
+#include "service20/market_times.h"
+#include "service20/sec1900_clock.h"
 #include "support/market_clock_for_test.h"
 #include "support/temp_folder.h"
 
@@ -244,6 +247,50 @@ TEST_F(DataCenterTest, PriceBatchesAnnounceOnlyChanges) {
   center_->ApplyPriceRecords(bytes);
   EXPECT_EQ(first_.Of(qeAllPrices).size(), 1u);
   EXPECT_EQ(int32_t{prices_.GetPrice(kMarket, kPlain)->Last}, 77);
+}
+
+// A pushed record stamped past the market's clock (here 21:05, the next trading day's night,
+// at 14:58) enters the price table no further than the clock, as an item's time enters the
+// intraday records: an instrument registered later dates its volume by the record, and the
+// next trade counts its own 7 lots, not the day's whole total as a new day's.
+TEST_F(DataCenterTest, APushedRecordsTimeEntersNoFurtherThanTheClock) {
+  std::vector<uint8_t> sessions(6, 0);
+  Put16(sessions, 0, 1);
+  TMarTimesItem hours{};
+  hours.Market = kMarket;
+  hours.Key = kWholeMarketKey;
+  hours.Sessions[0] = {9 * 60, 15 * 60};
+  hours.Sessions[1] = {21 * 60, 23 * 60};
+  hours.ZoneHour = test::kTestExchangeZoneHour;
+  sessions.resize(6 + sizeof hours);
+  std::memcpy(sessions.data() + 6, &hours, sizeof hours);
+  ASSERT_EQ(times_.LoadFromBuffer(sessions), 0);
+  center_->SetOnline(true, false);
+  const auto sec = [](int hour, int minute, int second) {
+    return DateTimeToSec1900(platform::ToDateTime({2026, 12, 16, hour, minute, second, 0, 0}));
+  };
+  test::SetMarketClockForTest({2026, 12, 16, 14, 58, 0, 0, 0});
+  TPriceRecord record = *prices_.GetPrice(kMarket, kPlain);
+  record.Last = 73060;
+  record.Bid1 = 73050;
+  record.Ask1 = 73070;
+  record.Volume = 44480;
+  record.Time = sec(21, 5, 0);
+  std::vector<uint8_t> bytes(sizeof record);
+  std::memcpy(bytes.data(), &record, sizeof record);
+  center_->ApplyPriceRecords(bytes);
+  EXPECT_EQ(uint32_t{prices_.GetPrice(kMarket, kPlain)->Time}, sec(14, 58, kClockLeadSeconds));
+
+  const uint32_t id = MakeCodeId(kMarket, kPlain);
+  ASSERT_TRUE(center_->Intraday().RegisterForHistory(a_, id));
+  test::SetMarketClockForTest({2026, 12, 16, 14, 58, 12, 0, 0});
+  center_->Session().QueueRealItem(0, Items({{id, 14, 58, 10, ftLast, 73070}, {id, 14, 58, 10, ftVolume, 44487}}));
+  center_->ProcessNotifications();
+  const TIntradayRecord* r = center_->Registrations().FindRegistration(id);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(uint32_t{r->bars1[r->barIndex].Volume}, 7u);
+  EXPECT_EQ(uint32_t{r->bars5[r->bar5Index].Volume}, 7u);
+  test::ClearMarketClockForTest();
 }
 
 TEST_F(DataCenterTest, UncachedRepliesAreKeptForEachRequesterUntilItReadsThem) {

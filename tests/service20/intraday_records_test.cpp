@@ -965,10 +965,13 @@ TEST_F(IntradayRecordsTest, ATimeFarPastTheClockMovesNoMinutePastIt) {
     regs_.SetSubscriberCodes(Id(1), A, true);
     TIntradayRecord& r = *regs_.FindRegistration(Id(1));
     if (asRecord) {
+      // The data centre takes a pushed record's time so before the record reaches the
+      // tables and the intraday record.
       TPriceRecord pushed = *prices_.GetPriceById(Id(1));
       pushed.Last = 72500;
       pushed.Volume = 50;
-      pushed.Time = OnDay(17, 14, 30, 0);
+      pushed.Time = times_.StampNotPastTheClock(kMarket, 1, OnDay(17, 14, 30, 0));
+      EXPECT_EQ(V(pushed.Time), OnDay(17, 10, 0, 20 + kClockLeadSeconds));
       ASSERT_EQ(prices_.ReplaceRecords(std::span(&pushed, 1)), 1u);
       regs_.RefreshFromPrice(pushed);
     } else {
@@ -983,6 +986,41 @@ TEST_F(IntradayRecordsTest, ATimeFarPastTheClockMovesNoMinutePastIt) {
     EXPECT_EQ(V(minutes.back().Last), 72510);
     for (const TIntradayTick& tick : r.ticks) EXPECT_LE(V(tick.Time), OnDay(17, 10, 1, 15));
   }
+}
+
+// A total below the day's highest (the first trade's item again, held on its way) is no
+// trade: the bars count the trades' own lots, 25 for trades of 10, 10 and 5, and the price's
+// buying and selling volumes the same; the minute keeps the day's highest total, and the
+// repeat adds no tick.
+TEST_F(IntradayRecordsTest, ALateOrRepeatedTotalTradesNothing) {
+  ASSERT_EQ(times_.LoadFromBuffer(DayAndNightTimes(kMarket)), 0);
+  MarketClockAt(16, 10, 0, 0);
+  SetPrice(Id(1), 1000, 100);
+  TPriceRecord stamped = *prices_.GetPriceById(Id(1));
+  stamped.Time = OnDay(16, 10, 0, 0);
+  ASSERT_EQ(prices_.ReplaceRecords(std::span(&stamped, 1)), 1u);
+  regs_.SetSubscriberCodes(Id(1), A, true);
+  const TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  MarketClockAt(16, 10, 0, 59);
+  ASSERT_EQ(TradeAt(1001, 110, OnDay(16, 10, 0, 10)), 2u);
+  ASSERT_EQ(TradeAt(1002, 120, OnDay(16, 10, 0, 20)), 2u);
+  ASSERT_EQ(TradeAt(1001, 110, OnDay(16, 10, 0, 25)), 2u);  // the first trade's items again
+  ASSERT_EQ(TradeAt(1003, 125, OnDay(16, 10, 0, 30)), 2u);
+  EXPECT_EQ(V(r.bars1[r.barIndex].Volume), 25u);
+  EXPECT_EQ(V(r.bars5[r.bar5Index].Volume), 25u);
+  EXPECT_EQ(V(r.minutes[r.minuteIndex].Volume), 125u);
+  EXPECT_EQ(r.ticks.size(), 3u);
+  const TPriceRecord price = *prices_.GetPriceById(Id(1));
+  EXPECT_EQ(V(price.Volume), 125u);
+  EXPECT_EQ(V(price.BuyVolume) + V(price.SellVolume), 25);
+  EXPECT_EQ(V(price.LastVolume), 5);
+  // The night's auction opens Thursday: its total counts from 0, on the bars and the price.
+  MarketClockAt(16, 20, 59, 10);
+  ASSERT_EQ(TradeAt(1010, 8, OnDay(16, 20, 59, 5)), 2u);
+  EXPECT_EQ(V(r.bars1[r.barIndex].Volume), 8u);
+  const TPriceRecord night = *prices_.GetPriceById(Id(1));
+  EXPECT_EQ(V(night.Volume), 8u);
+  EXPECT_EQ(V(night.BuyVolume) + V(night.SellVolume), 8);
 }
 
 // The list of today's ticks is one trading day's: the night's auction starts the next day's

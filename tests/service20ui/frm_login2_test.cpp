@@ -121,6 +121,25 @@ TEST(FrmLogin2Test, ShowsTheSitesInputsAndExtraPages) {
   EXPECT_TRUE(form.findChild<QAction*>("pnDelete")->isEnabled());
 }
 
+// 删除站点 removes the site right-clicked, though another one was chosen before: the right
+// button's press chooses the row under it before the menu opens.
+TEST(FrmLogin2Test, TheSiteMenuActsOnTheSiteRightClicked) {
+  Fixture f;
+  Tfrm_login2 form(*f.model);
+  form.show();
+  QApplication::processEvents();
+  auto* list = Find<QTreeWidget>(form, "lv_server");
+  ASSERT_EQ(list->currentItem(), list->topLevelItem(1));
+  const QPoint first = list->visualItemRect(list->topLevelItem(0)).center();
+  QTest::mousePress(list->viewport(), Qt::RightButton, Qt::NoModifier, first);
+  emit list->customContextMenuRequested(first);
+  form.findChild<QAction*>("pnDelete")->trigger();
+  form.findChild<QMenu*>("PopupMenu1")->hide();
+  QTest::mouseRelease(list->viewport(), Qt::RightButton, Qt::NoModifier, first);
+  ASSERT_EQ(f.model->Sites().size(), 1u);
+  EXPECT_EQ(f.model->Sites()[0].name, "联通备用");
+}
+
 TEST(FrmLogin2Test, ALoginFollowsTheSessionsProgressAndClosesWhenReady) {
   Fixture f;
   std::vector<bool> shown;

@@ -4,6 +4,7 @@
 favourites, 交易设置, keys of the site the demo does not know) stays as it was; the site's
 new ports and the account are written again."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -106,6 +107,24 @@ class DemoFolderTest(unittest.TestCase):
         trade = read(self.program, 'config_Entrust.ini')
         self.assertIn('enturstSure=1\r\n', trade)
         self.assertIn('期货公司=10.0.0.8\r\n', trade)
+
+    def test_every_product_of_the_site_has_its_lot_size_and_the_users_own_stay(self):
+        # The trading window's floating profit is the price difference times the lots times
+        # the units a lot: without the file 2 lots of 沪金 0.04 below read -0.08, not -80.
+        start(self.program, '40001', '40002', '40003', '40004')
+        lots = read(self.program, 'JYCodeInfo.ini')
+        self.assertTrue(lots.startswith('[CodeHand]\r\n'), lots)
+        for line in ('au=1000', 'cu=5', 'rb=10', 'i=100', 'SR=10', 'IF=300', 'T=10000'):
+            self.assertIn('\r\n' + line + '\r\n', lots)
+        with open(os.path.join(HERE, '..', '..', 'tools', 'peers', 'site19_market.cpp'), encoding='utf-8') as f:
+            products = re.findall(r'\{"[^"]+", "([A-Za-z]+)", [1-4], ', f.read())
+        self.assertGreaterEqual(len(products), 40)
+        for product in products:
+            self.assertRegex(lots, r'\r\n%s=[1-9][0-9]*\r\n' % product)
+        # A broker's own sizes, put in by hand, are kept at the next start.
+        write(self.program, 'JYCodeInfo.ini', changed(lots, 'au=1000', 'au=1'))
+        start(self.program, '40001', '40002', '40003', '40004')
+        self.assertIn('\r\nau=1\r\n', read(self.program, 'JYCodeInfo.ini'))
 
     def test_keys_are_found_as_the_program_finds_them(self):
         # Another letter case, blanks around the names, a header repeated later, and keys

@@ -283,6 +283,16 @@ bool SimulatedSite20::PushLastPrice(uint16_t instrument, int32_t price) {
   return quote_.Push(TickPayload(std::span(&item, 1)));
 }
 
+service::TRealItem SimulatedSite20::ItemNow(uint16_t instrument, uint8_t field, int32_t value) const {
+  return Tick(instrument, field, value, Now());
+}
+
+bool SimulatedSite20::PushItems(std::span<const service::TRealItem> items) { return quote_.Push(TickPayload(items)); }
+
+bool SimulatedSite20::PushPriceRecord(const service::TPriceRecord& record) {
+  return quote_.Push(PricePayload(std::span(&record, 1)));
+}
+
 void SimulatedSite20::StopLiveTicks() {
   ticking_ = false;
   if (ticker_.joinable()) ticker_.join();

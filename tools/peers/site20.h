@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,12 @@ class SimulatedSite20 {
   LiveQuote QuoteOf(uint16_t instrument);
   // A last-price tick of an instrument to the client logged in now.
   bool PushLastPrice(uint16_t instrument, int32_t price);
+  // Scripted pushes to the client logged in now, the market left as it is: an item of the
+  // instrument stamped with the service's clock now, items as given (one push, in order:
+  // a trade, or one held on its way or repeated), and a price record as given (its time too).
+  service::TRealItem ItemNow(uint16_t instrument, uint8_t field, int32_t value) const;
+  bool PushItems(std::span<const service::TRealItem> items);
+  bool PushPriceRecord(const service::TPriceRecord& record);
   // Moves the instruments' prices at random every interval and pushes those of the
   // instruments registered now, as a quote server does, after its answer to their
   // registration (the demo).

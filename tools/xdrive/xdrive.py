@@ -943,12 +943,25 @@ def merge_ini(path, always, defaults=()):
     os.replace(temporary, path)
 
 
+# Units a lot of each product the simulated site lists (its trade code's letters), as the
+# exchanges set them: 沪金 1000 g, 螺纹 10 t, 沪深 300 yuan a point. The trading window
+# multiplies a position's price difference by them for its floating profit.
+LOT_SIZES = (
+    ('cu', 5), ('al', 5), ('zn', 5), ('pb', 5), ('ni', 1), ('sn', 1), ('au', 1000), ('ag', 15),
+    ('rb', 10), ('hc', 10), ('ru', 10), ('fu', 10), ('bu', 10), ('sp', 10), ('a', 10), ('m', 10),
+    ('y', 10), ('c', 10), ('cs', 10), ('p', 10), ('l', 5), ('pp', 5), ('i', 100), ('j', 100),
+    ('jm', 60), ('jd', 10), ('SR', 10), ('CF', 5), ('OI', 10), ('RM', 10), ('MA', 10), ('FG', 20),
+    ('SA', 20), ('AP', 10), ('CJ', 5), ('SF', 5), ('IF', 300), ('IH', 300), ('IC', 200), ('T', 10000),
+)
+
+
 def write_demo_folder(program, udp, tcp, trade_request, trade_push, proto20=False, size=None):
     """The demo's program folder: "SiteInfo.ini" with the simulated site (udp, tcp) and a
     demo account (10001, password demo), the layouts kept as files and the trading window
     shown as a window of its own; "config_Entrust.ini" with the simulated trading server
     (模拟交易, user demo) and, as a careful trader sets it, every order of the ticket asked
-    about before it is sent (委托后需要确认). GBK and CR LF, as the broker writes them.
+    about before it is sent (委托后需要确认); "JYCodeInfo.ini" with the units a lot of the
+    site's products. GBK and CR LF, as the broker writes them.
 
     A folder used before keeps what the user set in it (选项, 交易设置, the site's other
     keys): each start writes the site's address and ports, the account, the protocol and
@@ -977,6 +990,7 @@ def write_demo_folder(program, udp, tcp, trade_request, trade_push, proto20=Fals
         trade_defaults += asked
     merge_ini(os.path.join(program, 'SiteInfo.ini'), site_always, site_defaults)
     merge_ini(os.path.join(program, 'config_Entrust.ini'), trade_always, trade_defaults)
+    merge_ini(os.path.join(program, 'JYCodeInfo.ini'), (), [('CodeHand', key, n) for key, n in LOT_SIZES])
 
 
 # The README's first order.

@@ -104,7 +104,12 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const 
                  const TRenderClip& clip) {
   const int w = std::max(0, width) * std::max(1, chart.WidthFactor);
   const int h = std::max(0, height);
-  if (frame.width() != w || frame.height() != h) frame = QImage(w, h, QImage::Format_RGB32);
+  const uint32_t back = static_cast<uint32_t>(ch::KBG);
+  if (frame.width() != w || frame.height() != h) {
+    // A new frame's memory holds whatever was there before: it starts as the chart's ground.
+    frame = QImage(w, h, QImage::Format_RGB32);
+    frame.fill(Bgr(back));
+  }
   if (!chart.ViewRect.HasArea() || w == 0 || h == 0) return;
   chart.NeedsRender = 0;
   // The candles and axes read the bars of the chart's own instrument in the comparison
@@ -161,10 +166,12 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const 
     if (const std::optional<QRegion> part = clip(g)) p.setClipRegion(*part & whole);
   }
 
-  const uint32_t back = static_cast<uint32_t>(ch::KBG);
   if (chart.BgStyle == 1 || chart.BgStyle == 2) {
     DrawGradient(p, w, h, back, chart.ColorBg2, chart.BgStyle == 1);
   } else if ((chart.BgStyle == 3 || chart.BgStyle == 4) && background && !background->isNull()) {
+    // The frame is used again for later renders: a picture's transparent pixels must show
+    // the chart's ground, not the lines and labels of a frame before.
+    p.fillRect(0, 0, w, h, Bgr(back));
     if (chart.BgStyle == 3) {
       p.drawImage(QRect(0, 0, w, h), *background);
     } else {

@@ -20,6 +20,12 @@ bool TLoginLink::LogInAgain(int32_t value, int32_t param, std::function<void(boo
   return exchange_.LogInAgain(value, param, std::move(done));
 }
 void TLoginLink::SessionRestored() { upkeep_.SessionRestored(); }
+void TLoginLink::EndSession() {
+  exchange_.AbandonLogin();
+  upkeep_.StopReconnect();
+  upkeep_.StopCountdown();
+  upkeep_.StopWatchdog();
+}
 
 void BindLoginWindow(TPacketDispatcher& dispatcher, TLoginLink& link) { dispatcher.SetLoginWindow(&link); }
 

@@ -28,6 +28,7 @@ class TLoginLink : public TLoginWindowLink {
   void StartReconnectCountdown() override;
   bool LogInAgain(int32_t value, int32_t param, std::function<void(bool opened)> done) override;
   void SessionRestored() override;
+  void EndSession() override;
 
  private:
   channel::TLoginView& view_;

@@ -98,6 +98,19 @@ void TPacketDispatcher::SessionStarted() {
   ForgetSession();
 }
 
+void TPacketDispatcher::LogOut() {
+  if (SendUdp) SendUdp(channel::ccLogout, 0, 0);
+  hooked_ = false;
+  channel::SessionId = 0;
+  channel::HeartbeatSession = 0;
+  channel::DropPendingRequests();
+  if (login_) {
+    login_->EndSession();
+    login_->SetStatus("已退出登录");
+  }
+  commands_.SendText(mcStatusText, "已退出登录");
+}
+
 void TPacketDispatcher::ForgetSession() {
   LastNewsIndex = 0;
   FirstHeadlineSeen = false;

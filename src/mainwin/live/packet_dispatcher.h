@@ -77,6 +77,11 @@ class TPacketDispatcher {
   // (a forced logout unhooks them).
   void SessionStarted();
   bool DatagramsHooked() const { return hooked_; }
+  // 退出登录 and 连接站点 (protocol 1.9): the site is told, and the session ends here at
+  // once, as when the site ends it, whether or not its answer comes: no datagram reaches
+  // the dispatcher and no request goes out until the next login, and nothing logs in
+  // again by itself (the heartbeat of a session the site forgot would).
+  void LogOut();
 
   // Announces the open, high and low a last-price item implies (before it is stored).
   void DeriveOpenHighLow(const TQuoteUpdateItem& item);

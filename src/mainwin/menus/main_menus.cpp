@@ -232,8 +232,7 @@ void TMainMenus::Build() {
 
       {"", "N44", "系统", "", 0, R::kSub, nullptr},
       {"N44", "N45", "连接站点", "Alt+C", 0, 0, [](TMainMenus& t, QAction*) { t.ConnectSite(); }},
-      {"N44", "N46", "退出登录", "Alt+Q", 0, 0,
-       [](TMainMenus&, QAction*) { channel::SendUdpRequest(channel::ccLogout, 0, 0); }},
+      {"N44", "N46", "退出登录", "Alt+Q", 0, 0, [](TMainMenus& t, QAction*) { t.LogOut(); }},
       {"N44", "N68", "退出系统", "Alt+X", 0, 0, [](TMainMenus& t, QAction*) { t.main_.close(); }},
       {"N44", "N39", "滚动栏", "", 0, R::kSub | R::kHidden, nullptr},
       {"N39", "N40", "隐藏", "", 0, 0, nullptr},
@@ -1052,7 +1051,17 @@ void TMainMenus::UpdateCodeTable() {
 
 void TMainMenus::ConnectSite() {
   if (main_.Settings().Run20ServerCAP) return;
-  channel::SendUdpRequest(channel::ccLogout, 0, 0);
+  LogOut();
+}
+
+void TMainMenus::LogOut() {
+  if (main_.Settings().Run20ServerCAP) {
+    channel::SendUdpRequest(channel::ccLogout, 0, 0);
+    return;
+  }
+  // The session ends here as the site ends it, and the login window shows it: left
+  // running, the heartbeat would find the session gone and log in again by itself.
+  main_.Dispatcher().LogOut();
   if (ShowLoginWindow) ShowLoginWindow();
 }
 

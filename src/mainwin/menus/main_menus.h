@@ -108,6 +108,7 @@ class TMainMenus : public QObject {
   void UpdateCodeTable();               // 更新代码表
   void TickReport();                    // 报表: the ticks of some days ago
   void ConnectSite();                   // 连接站点
+  void LogOut();                        // 退出登录
   void TickerClicked(Qt::MouseButton button);
 
  protected:

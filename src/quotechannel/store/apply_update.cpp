@@ -69,17 +69,19 @@ inline TVolumeDayMemo& MemoOf(uint64_t sessions, uint16_t minute) {
   return volumeDayMemo[((sessions ^ minute) * 0x9E3779B97F4A7C15ULL) >> 58];
 }
 
-// A volume item's total, of the trading day `day`, applied to the quote.
+// A volume item's total, of the trading day `day`, applied to the quote by the one rule of
+// counting (VolumeCountOf): a total of a later trading day than the one held counts from 0,
+// all of it new, and the inner and outer totals start again with it; one of the day held
+// counts only above the quote's total, the highest heard that day, so a late or repeated
+// total changes nothing (the trade after it would count its difference again); one of an
+// earlier day came late and is none of this day's.
 [[gnu::always_inline]] inline void ApplyVolumeOfDay(TQuoteRecord& q, int codeIndex, int32_t v, int32_t day) {
-  // A total of a later trading day than the one held counts from 0: all of it is new, and
-  // the inner and outer totals start again with it. A day no later than the one held
-  // leaves that as it is.
   int32_t& dayHeld = detail::volumeDays[static_cast<size_t>(codeIndex)];  // the index checked
-  const int32_t held = dayHeld;
-  // An item of a day before the one held came late: its total is none of this day's.
-  if (day < held) return;
-  dayHeld = std::max(held, day);
-  const bool newCount = held != 0 && day > held;
+  const TVolumeCount count = VolumeCountOf(dayHeld, day);
+  if (count == TVolumeCount::kEarlierDay) return;
+  dayHeld = std::max(dayHeld, day);
+  const bool newCount = count == TVolumeCount::kNewDay;
+  if (count == TVolumeCount::kSameDay && v <= q.Volume) return;
   if (newCount) {
     q.InnerVolume = 0;
     q.OuterVolume = 0;

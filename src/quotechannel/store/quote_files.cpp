@@ -84,8 +84,11 @@ void ApplyQuoteRecords(std::string_view bytes, bool compositeFlag) {
     const int k = record.CodeIndex;
     if (!IsValidCodeIndex(k)) continue;
     TQuoteRecord& target = QuoteTable[static_cast<size_t>(k)];
-    if (!(compositeFlag && IsComposite(k))) TakeWholeQuote(record);
-    if (target.Status != '1') target.Status = '0';
+    // A record older than the quote's is not taken: a quote still stale stays so, never a
+    // whole record in name over an old record and the items since.
+    const bool computed = compositeFlag && IsComposite(k);
+    const bool taken = !computed && TakeWholeQuote(record);
+    if ((taken || computed || target.Status != kStaleQuoteStatus) && target.Status != '1') target.Status = '0';
     if (k < kMaxCodeIndex) QuoteListTicks[static_cast<size_t>(k)] = now;
   }
 }
@@ -105,7 +108,7 @@ void ApplyDepthRecords(std::string_view bytes, bool compositeFlag) {
 }
 
 void MarkQuotesStale() {
-  for (int32_t i = 0; i < SlotLimit(); ++i) QuoteTable[static_cast<size_t>(i)].Status = 'X';
+  for (int32_t i = 0; i < SlotLimit(); ++i) QuoteTable[static_cast<size_t>(i)].Status = kStaleQuoteStatus;
 }
 
 }  // namespace qerno::channel

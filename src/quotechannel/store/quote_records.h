@@ -259,6 +259,16 @@ extern std::array<uint32_t, kCodeSlots> DepthListTicks;  // ms counter of the la
 // The link that brings live quotes is down: QuoteTable holds the last prices heard, which
 // the quote tables show as such (greyed) until the link is back.
 extern bool QuotesStale;
+// Status of a record not received whole since the quotes were marked stale (a login).
+inline constexpr char kStaleQuoteStatus = 'X';
+// Whether the code's quote is a whole record the site sent since the quotes were last marked
+// stale, or a composite's, which the program computes. A quote that is neither holds an old
+// record with the live items heard since (an instrument no list was asked for, whose low
+// code brings its items unasked): a mix that no row shows.
+inline bool HoldsWholeQuote(int codeIndex) {
+  return IsValidCodeIndex(codeIndex) && (QuoteTable[static_cast<size_t>(codeIndex)].Status != kStaleQuoteStatus ||
+                                         (codeIndex >= kFirstCompositeIndex && codeIndex <= kLastCompositeIndex));
+}
 
 // ---------------------------------------------------------------------------
 // Field ids to record bytes

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/volume_count.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
@@ -32,6 +33,11 @@ inline void NoteVolumeItemDay(int codeIndex, int32_t tradingDay) {
   int32_t& day = detail::volumeDays[static_cast<size_t>(codeIndex)];
   day = std::max(day, tradingDay);
 }
+// How a volume item counts against the quote's total (platform/volume_count.h): the quote's
+// total is the highest the day held has heard, since the store never lowers it.
+using platform::TVolumeCount;
+using platform::VolumeCountOf;
+
 // The quote's totals were set whole (a saved table): they are of the given trading day.
 void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay);
 void ResetQuoteVolumeDays();
@@ -47,14 +53,19 @@ void ResetQuoteVolumeDays();
 // them apart there is what they hold, never the clock at which they came.
 
 // The trading day a whole quote holds. Around the instrument's day start, a record that
-// keeps the finished day's marks, its previous close and settlement (as the last whole
-// quote of that day held them), is of the finished day and any other of the new one: a new
-// day's marks are the finished day's close and settlement. When the finished day's marks
-// are not known, the day the instrument's data hold (RunningDayHeld). Elsewhere the clock's
-// day, whatever the record's marks: an instrument that did not trade or settled unchanged
-// keeps them into its next day, so there they tell nothing (around the start such an
-// instrument's new records count as the finished day's until its new day's items come).
-// 0 for a code outside the table.
+// keeps the finished day's marks, its previous close and settlement and, once both days
+// opened, its open (as the last whole quote of that day held them), is of the finished day
+// and any other of the new one: a new day's marks are the finished day's close and
+// settlement. When the finished day's marks are not known, the day the instrument's data
+// hold (RunningDayHeld). Elsewhere the clock's day, unless the record still carries the
+// marks of a day before it, at any hour: one of the finished day's marks while the quote
+// holds a new day whose marks tell its records apart (a finished day's record come late),
+// or one of the marks of the day the quote still holds while the clock's day has moved on
+// (the instrument's new day has not traded). An instrument that did not trade or settled
+// unchanged keeps its close and settlement into its next day, and only its open, once the
+// new day opened at another price, tells the days apart; until then the clock's day names
+// its records away from the start (around the start they count as the finished day's until
+// its new day's items come). 0 for a code outside the table.
 int32_t WholeQuoteDay(const TQuoteRecord& incoming);
 // A whole quote (a quote record, a quote list, a ranking list) takes the place of its code's
 // record in QuoteTable, its totals of the day WholeQuoteDay names. A record older than what
@@ -77,5 +88,12 @@ int32_t RunningDayHeld(int codeIndex);
 // quote's total: its whole value is then that day's so far. False while the quote's day is
 // not known, and for items of other fields.
 bool StartsNewVolumeCount(const TQuoteUpdateItem& item);
+// The lots a volume item trades, read before the store applies it (VolumeCountOf): every
+// reader that turns totals into lots (现手, 内盘/外盘, 分价表, bars, tick lists) counts
+// this, so none counts a late total's difference twice. 0 for items of other fields.
+int64_t TradedLots(const TQuoteUpdateItem& item);
+// The day's total once the store has applied a volume item: the item's for a new count or
+// a day not known, else the highest of the quote's and the item's.
+int32_t TotalAfterVolumeItem(const TQuoteUpdateItem& item);
 
 }  // namespace qerno::channel

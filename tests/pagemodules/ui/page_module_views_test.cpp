@@ -294,8 +294,8 @@ TEST_F(PageModuleViewsTest, TradesDrawOnlyTheRowsThatShowSomethingNew) {
   };
   constexpr int kFirstTrades = 12;
   // What a list shown afresh draws in its first paint, the trades and changes up to step
-  // `last` handed to it: every row drawn whole. (A resize would paint whole too, but it
-  // loads the list again from the day's trade file, which these trades never reached.)
+  // `last` handed to it: every row drawn whole. (A resize paints whole too, but it loads
+  // the list again, which is not what is checked here.)
   const auto wholePaint = [&](size_t last) {
     const channel::TQuoteRecord now = channel::QuoteTable[kCode];
     channel::QuoteTable[kCode] = opening;

@@ -48,6 +48,13 @@ class ApplyUpdateTest : public ::testing::Test {
     ApplyQuoteUpdate({0, static_cast<uint16_t>(codeIndex), static_cast<uint16_t>(fieldId), value});
   }
   static TQuoteRecord& Q() { return QuoteTable[kCode]; }
+  // An empty quote whose last price stands at the ask: a trade's lots go inside whole.
+  static void QuoteAtTheAsk() {
+    Q() = {};
+    Q().BidPrice1 = 100;
+    Q().AskPrice1 = 102;
+    Q().Last = 102;
+  }
   static TDepthRecord& D() { return DepthTable[kCode]; }
 
  private:
@@ -68,8 +75,6 @@ TEST_F(ApplyUpdateTest, VolumeSetsLastTradeAndSplitsItByDirection) {
       {"nearer the ask goes inside", 100, 102, 102, 1000, 1007, 5, 6, 7, 12, 6},
       {"midway splits, odd lot dropped", 100, 102, 101, 1000, 1007, 5, 6, 7, 8, 9},
       {"nearer the bid goes outside", 100, 102, 100, 1000, 1007, 5, 6, 7, 5, 13},
-      {"a falling volume is no trade", 100, 102, 102, 1000, 990, 5, 6, 0, 5, 6},
-      {"zero resets both totals", 100, 102, 102, 1000, 0, 5, 6, 0, 0, 0},
       {"16-bit last volume above 65,535", 100, 102, 102, 70000, 70010, 0, 0, 10, 10, 0},
       {"16-bit last volume across 65,535", 100, 102, 102, 65530, 65545, 0, 0, 15, 15, 0},
       // The record keeps the low 16 bits, the totals the whole jump.
@@ -96,6 +101,47 @@ TEST_F(ApplyUpdateTest, VolumeSetsLastTradeAndSplitsItByDirection) {
   }
 }
 
+// A total below the quote's (a datagram held on its way, an item repeated) is late once the
+// day it counts is known: it changes nothing, and the trade after it counts only what it
+// adds above the day's highest total, in 现手 and in 内盘 and 外盘 alike. Until the day is
+// known the item's total replaces the quote's, as the server's reset at a day's start does.
+TEST_F(ApplyUpdateTest, ATotalBelowTheDaysHighestCountsNothingAndTheNextTradeOnlyItsOwnLots) {
+  struct Case {
+    const char* name;
+    bool dayKnown;
+    int32_t late, trade;
+    int32_t wantVolume;
+    uint16_t wantLastVolume;
+    int32_t wantInnerAndOuter;
+  } const cases[] = {
+      {"10 behind, then 5 lots", true, 990, 1005, 1005, 5, 1005},
+      {"600 behind, then 10 lots", true, 400, 1010, 1010, 10, 1010},
+      {"the same total again, then 3 lots", true, 1000, 1003, 1003, 3, 1003},
+      {"a total of 0, then 2 lots", true, 0, 1002, 1002, 2, 1002},
+      {"day not known: the lower total stands", false, 990, 990, 990, 0, 1000},
+      {"day not known: 0 resets the sides", false, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetQuoteVolumeDays();
+    QuoteAtTheAsk();
+    Q().Volume = 1000;
+    Q().InnerVolume = 600;
+    Q().OuterVolume = 400;
+    Q().LastVolume = 7;
+    if (c.dayKnown) SetQuoteVolumeDay(kCode, TradingDayOfCode(kCode));
+    Apply(kFieldVolume, c.late);
+    if (c.dayKnown) {
+      EXPECT_EQ(+Q().Volume, 1000);
+      EXPECT_EQ(+Q().LastVolume, 7);
+    }
+    Apply(kFieldVolume, c.trade);
+    EXPECT_EQ(+Q().Volume, c.wantVolume);
+    EXPECT_EQ(+Q().LastVolume, c.wantLastVolume);
+    EXPECT_EQ(Q().InnerVolume + Q().OuterVolume, c.wantInnerAndOuter);
+  }
+}
+
 // A night's auction opens the next trading day, whose total counts from 0 again: on a
 // quiet instrument it may open at, below or above the finished day's. The day of the item,
 // not its size, says so: the whole total is the new day's first trade, and the inner and
@@ -116,10 +162,7 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetQuoteVolumeDays();
-    Q() = {};
-    Q().BidPrice1 = 100;
-    Q().AskPrice1 = 102;
-    Q().Last = 102;
+    QuoteAtTheAsk();
     // Wednesday's close: the day's total held whole, then one more trade.
     qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
     Q().Volume = 90;
@@ -132,6 +175,7 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
     qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 58, 50, 0, 0});
     const TQuoteUpdateItem night{TradeMinuteOfClock(20, 59), kCode, kFieldVolume, c.night};
     EXPECT_TRUE(StartsNewVolumeCount(night));
+    EXPECT_EQ(TradedLots(night), c.night);
     ApplyQuoteUpdate(night);
     EXPECT_EQ(+Q().Volume, c.night);
     EXPECT_EQ(+Q().LastVolume, c.lastVolume);
@@ -141,12 +185,15 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
     // A late item of the night: no trade, and no new count.
     const TQuoteUpdateItem late{TradeMinuteOfClock(21, 0), kCode, kFieldVolume, c.night - 1};
     EXPECT_FALSE(StartsNewVolumeCount(late));
+    EXPECT_EQ(TradedLots(late), 0);
     ApplyQuoteUpdate(late);
-    EXPECT_EQ(+Q().LastVolume, 0);
+    EXPECT_EQ(+Q().Volume, c.night);
+    EXPECT_EQ(+Q().LastVolume, c.lastVolume);
     EXPECT_EQ(+Q().InnerVolume, c.inner);
     // Wednesday's last item, come after the night opened: none of the night's totals.
-    Q().Volume = c.night;
-    ApplyQuoteUpdate({TradeMinuteOfClock(14, 59), kCode, kFieldVolume, 100});
+    const TQuoteUpdateItem wednesday{TradeMinuteOfClock(14, 59), kCode, kFieldVolume, 100};
+    EXPECT_EQ(TradedLots(wednesday), 0);
+    ApplyQuoteUpdate(wednesday);
     EXPECT_EQ(+Q().Volume, c.night);
     EXPECT_EQ(+Q().InnerVolume, c.inner);
     EXPECT_EQ(QuoteVolumeDay(kCode), 20261217);

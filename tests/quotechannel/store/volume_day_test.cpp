@@ -63,25 +63,29 @@ class VolumeDayTest : public ::testing::Test {
   TQuoteRecord savedQuotes_[2]{};
 };
 
-// Away from the instrument's own day start a whole quote is of the clock's trading day,
-// whatever its marks: an instrument that did not trade, or settled unchanged, keeps its
-// previous close and settlement into the next day, and Thursday's record at 10:30 is
+// Away from the instrument's own day start a whole quote is of the clock's trading day
+// unless its marks name an earlier one: an instrument that closed and settled unchanged keeps
+// its previous close and settlement into the next day, and Thursday's record at 10:30 is
 // Thursday's, its day bar and its count Thursday's.
 TEST_F(VolumeDayTest, AwayFromTheDayStartAWholeQuoteIsOfTheClocksDay) {
-  const TQuoteRecord wednesday = Quote(kNight, 19100, 19110, 89660);
+  TQuoteRecord unchanged = Quote(kNight, 19100, 19110, 89660);
+  unchanged.Last = 19100;
+  unchanged.Settle = 19110;
   struct Case {
     const char* what;
     int day, hour, minute;
-    TQuoteRecord incoming;
+    TQuoteRecord wednesday, incoming;
     int32_t named;
   } const cases[] = {
-      {"Thursday morning, the marks unchanged", 17, 10, 30, Quote(kNight, 19100, 19110, 25), kThursday},
-      {"Thursday morning, the marks new", 17, 10, 30, Quote(kNight, 19140, 19135, 25), kThursday},
+      {"Thursday morning, the marks unchanged", 17, 10, 30, unchanged, Quote(kNight, 19100, 19110, 25), kThursday},
+      {"Thursday morning, the marks new", 17, 10, 30, Quote(kNight, 19100, 19110, 89660), Quote(kNight, 19140, 19135, 25),
+       kThursday},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetQuoteVolumeDays();
     At(16, 14, 0, 0);
+    const TQuoteRecord& wednesday = c.wednesday;
     ASSERT_TRUE(TakeWholeQuote(wednesday));
     At(c.day, c.hour, c.minute, 0);
     EXPECT_TRUE(TakeWholeQuote(c.incoming));
@@ -94,7 +98,7 @@ TEST_F(VolumeDayTest, AwayFromTheDayStartAWholeQuoteIsOfTheClocksDay) {
     EXPECT_FALSE(StartsNewVolumeCount({TimeToTradeMinute(ServerNow()), kNight, kFieldVolume, c.incoming.Volume + 5}));
   }
   // A code outside the table names no day and changes nothing.
-  TQuoteRecord outside = wednesday;
+  TQuoteRecord outside = unchanged;
   outside.CodeIndex = static_cast<uint16_t>(kCodeSlots);
   EXPECT_EQ(WholeQuoteDay(outside), 0);
   EXPECT_FALSE(TakeWholeQuote(outside));
@@ -194,6 +198,70 @@ TEST_F(VolumeDayTest, AFinishedDaysRecordAfterTheAuctionChangesNoneOfTheNewDaysT
     EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 80);
     EXPECT_FALSE(TakeWholeQuote(Quote(kNight, 19140, 19135, 75)));
     EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 80);
+  }
+}
+
+// Later in the night the finished day's record may still come (a reply on its way, a list
+// built from a cache): while the quote holds the new day's marks, one that keeps the finished
+// day's is the finished day's at any hour and changes none of the new day's totals, so the
+// night's next trade counts its own lots. An instrument that closed and settled unchanged
+// keeps its marks into the night: its open tells the days apart once the night opened at
+// another price, and nothing does before. While the quote still holds the finished day (the
+// instrument's night has not traded), a record of that day stays that day's, and the
+// night's first trade starts its count.
+TEST_F(VolumeDayTest, AFinishedDaysRecordLaterInTheNightChangesNoneOfTheNightsTotals) {
+  const TQuoteRecord wednesday = Quote(kNight, 19100, 19110, 89660);
+  TQuoteRecord settledUnchanged = wednesday;
+  settledUnchanged.PrevClose = settledUnchanged.Last = 19110;
+  settledUnchanged.PrevSettle = settledUnchanged.Settle = 19105;
+  struct Case {
+    const char* what;
+    int minute, second;
+    TQuoteRecord held;    // Wednesday's, taken whole in the afternoon
+    bool nightTraded;     // the night's auction items came at 20:59
+    int32_t nightOpen;    // the night's open they announced (0: none)
+    TQuoteRecord incoming;
+    bool taken;
+    int32_t dayAfter;
+    int32_t volumeAfter;
+  } const cases[] = {
+      {"21:02:50, the night traded", 2, 50, wednesday, true, 19150, wednesday, false, kThursday, 40},
+      {"21:10, the night traded", 10, 0, wednesday, true, 19150, wednesday, false, kThursday, 40},
+      {"settled unchanged, the night opened at another price", 10, 0, settledUnchanged, true, 19150, settledUnchanged,
+       false, kThursday, 40},
+      {"settled unchanged, no open heard: the clock's day", 10, 0, settledUnchanged, true, 0, settledUnchanged, true,
+       kThursday, 89660},
+      {"21:10, the night not traded yet", 10, 0, wednesday, false, 0, wednesday, true, kWednesday, 89660},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetQuoteVolumeDays();
+    At(16, 14, 0, 0);
+    ASSERT_TRUE(TakeWholeQuote(c.held));
+    if (c.nightTraded) {
+      At(16, 20, 59, 7);
+      const uint16_t auction = TradeMinuteOfClock(20, 59);
+      ApplyQuoteUpdate({auction, kNight, kFieldPrevClose, c.held.Last});
+      ApplyQuoteUpdate({auction, kNight, kFieldPrevSettle, c.held.Settle != 0 ? c.held.Settle : 19135});
+      if (c.nightOpen != 0) ApplyQuoteUpdate({auction, kNight, kFieldOpen, c.nightOpen});
+      ApplyQuoteUpdate({auction, kNight, kFieldVolume, 40});
+      ASSERT_EQ(QuoteVolumeDay(kNight), kThursday);
+    }
+    At(16, 21, c.minute, c.second);
+    EXPECT_EQ(TakeWholeQuote(c.incoming), c.taken);
+    EXPECT_EQ(QuoteVolumeDay(kNight), c.dayAfter);
+    EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, c.volumeAfter);
+    // The night's next trade: 5 lots after the auction's 40, or the night's first 45.
+    const TQuoteUpdateItem next{TradeMinuteOfClock(21, c.minute), kNight, kFieldVolume, 45};
+    const int64_t lots = TradedLots(next);
+    ApplyQuoteUpdate(next);
+    if (!c.taken) {
+      EXPECT_EQ(lots, 5);
+      EXPECT_EQ(int32_t{QuoteTable[kNight].LastVolume}, 5);
+    } else if (c.dayAfter == kWednesday) {
+      EXPECT_EQ(lots, 45);
+      EXPECT_EQ(QuoteVolumeDay(kNight), kThursday);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "platform/app_paths.h"
@@ -120,6 +121,27 @@ class EntrustListsView : public ::testing::Test {
     const QPoint at = list->visualRect(list->model()->index(row, 1)).center();
     ASSERT_TRUE(list->viewport()->rect().contains(at));
     QTest::mouseDClick(view->windowHandle(), Qt::LeftButton, Qt::NoModifier, list->viewport()->mapTo(view.get(), at));
+  }
+  // The pop-up menu that opens next, its own loop running: `meanwhile` runs, then the item
+  // `caption` is chosen by Enter. `chosen` tells that the menu was there.
+  void ChooseInNextMenu(const char* caption, bool& chosen, std::function<void()> meanwhile = {}) {
+    QTimer::singleShot(0, [caption, &chosen, meanwhile = std::move(meanwhile)] {
+      if (meanwhile) meanwhile();
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      for (QAction* action : menu->actions()) {
+        if (action->text() == caption) menu->setActiveAction(action);
+      }
+      QTest::keyClick(menu, Qt::Key_Return);
+      chosen = true;
+    });
+  }
+  // How often the server cancelled the order; -1 for an order it does not know.
+  int Cancelled(const std::string& orderNo) const {
+    for (const auto& e : peer->Ledger()) {
+      if (e.orderNo == orderNo) return e.cancelled;
+    }
+    return -1;
   }
 
   test::TempFolder folder;
@@ -232,12 +254,6 @@ TEST_F(EntrustListsView, ADoubleClickCancelsTheOrderDrawnUnderItWhereverTheRowsM
   const auto ledger = peer->Ledger();
   ASSERT_EQ(ledger.size(), 2u);
   const std::string first = ledger[0].orderNo, second = ledger[1].orderNo;
-  auto cancelled = [&](const std::string& orderNo) {
-    for (const auto& e : peer->Ledger()) {
-      if (e.orderNo == orderNo) return e.cancelled;
-    }
-    return -1;
-  };
   // The second order chosen, then a third order comes in at the top of the list: the rows
   // move down and the selection goes with the change.
   f.lstviewWT->setCurrentIndex(f.lstviewWT->model()->index(RowOfOrder(f.lstviewWT, second), 0));
@@ -247,14 +263,14 @@ TEST_F(EntrustListsView, ADoubleClickCancelsTheOrderDrawnUnderItWhereverTheRowsM
   const int secondRow = RowOfOrder(f.lstviewWT, second);
   ASSERT_GE(secondRow, 0);
   ASSERT_NO_FATAL_FAILURE(DoubleClick(f.lstviewWT, secondRow));
-  ASSERT_TRUE(test::WaitEvents([&] { return cancelled(second) == 1; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return Cancelled(second) == 1; }, 15000));
 
   // The server's own order of the rows, the same count: the first order where it is now.
   ASSERT_NO_FATAL_FAILURE(QueryOrders());
   const int firstRow = RowOfOrder(f.lstviewWT, first);
   ASSERT_GE(firstRow, 0);
   ASSERT_NO_FATAL_FAILURE(DoubleClick(f.lstviewWT, firstRow));
-  ASSERT_TRUE(test::WaitEvents([&] { return cancelled(first) == 1; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return Cancelled(first) == 1; }, 15000));
   for (const auto& e : peer->Ledger()) {
     EXPECT_EQ(e.cancelled, e.orderNo == first || e.orderNo == second ? 1 : 0) << e.orderNo;
   }
@@ -273,31 +289,39 @@ TEST_F(EntrustListsView, TheMenuCancelsTheOrderChosenThoughTheRowsMovedWhileItWa
   ASSERT_GE(chosenRow, 0);
   f.lstviewWT->setCurrentIndex(f.lstviewWT->model()->index(chosenRow, 0));
   bool acted = false;
-  QTimer::singleShot(0, [&] {
+  ChooseInNextMenu("撤单", acted, [&] {
     TTableRow arrived;
     arrived.caption = "已报";
     arrived.cells = {"9999", "demo", "cu1005", "开仓", "买入", "44020", "1", "0", "0", "09:31:00"};
     m.Orders.InsertTop(arrived);
     view->Refresh();
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr) return;
-    for (QAction* action : menu->actions()) {
-      if (action->text() == "撤单") menu->setActiveAction(action);
-    }
-    QTest::keyClick(menu, Qt::Key_Return);
-    acted = true;
   });
   emit f.lstviewWT->customContextMenuRequested(f.lstviewWT->visualRect(f.lstviewWT->model()->index(chosenRow, 1)).center());
   ASSERT_TRUE(acted);
   ASSERT_NE(RowOfOrder(f.lstviewWT, second), chosenRow);
-  auto cancelled = [&](const std::string& orderNo) {
-    for (const auto& e : peer->Ledger()) {
-      if (e.orderNo == orderNo) return e.cancelled;
-    }
-    return -1;
-  };
-  ASSERT_TRUE(test::WaitEvents([&] { return cancelled(second) == 1 && m.RequestsRunning() == 0; }, 15000));
-  EXPECT_EQ(cancelled(first), 0);
+  ASSERT_TRUE(test::WaitEvents([&] { return Cancelled(second) == 1 && m.RequestsRunning() == 0; }, 15000));
+  EXPECT_EQ(Cancelled(first), 0);
+}
+
+// A right click on an order that is not the one chosen chooses it before the menu opens:
+// 撤单 cancels the order clicked, never the one chosen before.
+TEST_F(EntrustListsView, TheMenuCancelsTheOrderRightClicked) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  auto& f = view->Form();
+  TfrmMain_Entrust& m = view->Model();
+  for (const char* price : {"44000", "44010"}) ASSERT_NO_FATAL_FAILURE(PlaceOrder(price));
+  ASSERT_NO_FATAL_FAILURE(QueryOrders());
+  const std::string first = peer->Ledger()[0].orderNo, second = peer->Ledger()[1].orderNo;
+  f.lstviewWT->setCurrentIndex(f.lstviewWT->model()->index(RowOfOrder(f.lstviewWT, first), 0));
+  const QPoint at = f.lstviewWT->visualRect(f.lstviewWT->model()->index(RowOfOrder(f.lstviewWT, second), 1)).center();
+  bool acted = false;
+  ChooseInNextMenu("撤单", acted);
+  QTest::mousePress(f.lstviewWT->viewport(), Qt::RightButton, Qt::NoModifier, at);
+  emit f.lstviewWT->customContextMenuRequested(at);
+  QTest::mouseRelease(f.lstviewWT->viewport(), Qt::RightButton, Qt::NoModifier, at);
+  ASSERT_TRUE(acted);
+  ASSERT_TRUE(test::WaitEvents([&] { return Cancelled(second) == 1 && m.RequestsRunning() == 0; }, 15000));
+  EXPECT_EQ(Cancelled(first), 0);
 }
 
 // The other lists' clicks, by real mouse: a position fills the closing ticket, a double
