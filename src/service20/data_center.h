@@ -116,7 +116,8 @@ class IIntradaySide {
   // 0 nothing requested, 1 requested, 2 complete; 0 for an instrument not registered.
   virtual uint8_t PeriodState(uint32_t codeId, uint8_t period) const = 0;
   virtual void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) = 0;
-  // The market's time the period's state was set at; 0 when it holds none.
+  // The market's time the period's state was set at (a state completed by a reply keeps
+  // the time its request went out); 0 when it holds none.
   virtual uint32_t PeriodStateTime(uint32_t codeId, uint8_t period) const = 0;
   // Counts a catch-up request of the period for a registered instrument: true when it may
   // go out; after two in a row the count starts again and the answer is false. False for an

@@ -192,10 +192,12 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
   // a state of "complete" set before that too, leave what the cache and the registration
   // hold of the running day short of it: the trades since were never heard (a program left
   // running while its link was down, or a machine asleep through the close). The state
-  // holds no more, and the day is read up to that minute; once read, it holds again. Only
-  // a state of "complete" and a request of days look at it (a scroll back never does).
-  const uint32_t tradedUpTo = state == 2 || range.Kind == rkDays ? TradedUpTo(request) : 0;
-  if (state == 2 && tradedUpTo > std::max(priceTime, side_->PeriodStateTime(codeId, period)) + kFreshSeconds) {
+  // holds no more, and the day is read up to that minute; once read, it holds again. A
+  // request on its way that went out before that minute cannot bring it either, so it holds
+  // off no new one. Only a state set and a request of days look at it (a scroll back never
+  // does).
+  const uint32_t tradedUpTo = state != 0 || range.Kind == rkDays ? TradedUpTo(request) : 0;
+  if (state != 0 && tradedUpTo > std::max(priceTime, side_->PeriodStateTime(codeId, period)) + kFreshSeconds) {
     state = 0;
     SetPeriodState(codeId, period, 0);
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/market_clock.h"
 #include "service20/frame.h"
 #include "service20/le_bytes.h"
 #include "service20/market_code.h"
@@ -21,7 +22,10 @@ constexpr uint16_t kCmdDataRequest = 110;
 constexpr size_t kRequestHead = 29;
 constexpr size_t kUserField = 17;
 constexpr size_t kReplyHead = 13;
-constexpr auto kJoinWindow = std::chrono::seconds(2);
+// Identical requests asked within this time of the market's clock share one reply. Not of
+// the program's clock, which stands while the PC sleeps: a request asked after a night
+// asleep would take the reply to one asked before it.
+constexpr int64_t kJoinWindowMs = 2000;
 constexpr uint8_t kIdleNotCounting = 255;
 constexpr uint8_t kIdleClosesAt = 3;
 constexpr int64_t kMaxUnsigned32 = 0xFFFFFFFFll;
@@ -109,7 +113,7 @@ std::vector<uint8_t> BuildDataRequest(const THistoryRequest& request, const THis
 }
 
 struct TDataRequests::Pending {
-  Clock::time_point created;
+  int64_t created = 0;  // platform::MonotonicMs()
   THistoryRequest request{};
   THistoryRange range{};
   std::vector<TRequesterId> requesters;
@@ -224,10 +228,10 @@ std::shared_ptr<TDataRequests::Pending> TDataRequests::JoinPendingRequest(TReque
                                                                           const THistoryRequest& request,
                                                                           const THistoryRange& range,
                                                                           bool& joined) {
-  const auto now = Clock::now();
+  const int64_t now = platform::MonotonicMs();
   for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
     Pending& record = **it;
-    if (now - record.created >= kJoinWindow) continue;
+    if (now - record.created >= kJoinWindowMs) continue;
     if (std::memcmp(&record.request, &request, sizeof request) != 0) continue;
     if (std::memcmp(&record.range, &range, sizeof range) != 0) continue;
     // A full record is left to its own requesters; this one starts another.

@@ -159,7 +159,13 @@ uint8_t TRegistrationsSide::PeriodState(uint32_t codeId, uint8_t period) const {
 void TRegistrationsSide::SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) {
   TIntradayRecord* record = registrations_.FindRegistration(codeId);
   if (record == nullptr || period >= kHistoryPeriods) return;
+  // A reply holds the day as the server had it when the request went out, however late it
+  // is stored (a busy machine's queue of notifications, a link that held it): the day it
+  // completes is complete as of then, not as of its storing, or a close traded meanwhile
+  // would pass for heard.
+  const bool answered = state == 2 && PeriodState(codeId, period) == 1;
   record->periodStates[period] = state;
+  if (answered) return;
   record->periodDays[period] = times_.MarketTradingDay(CodeIdMarket(codeId), CodeIdIndex(codeId));
   record->periodTimes[period] = times_.MarketNow(CodeIdMarket(codeId), CodeIdIndex(codeId));
 }

@@ -2,6 +2,7 @@
 // and every way an exchange can fail ending in exactly one reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "peers/data20_peer.h"
+#include "platform/market_clock.h"
 #include "service20/cool_tcp.h"
 #include "service20/data_requests.h"
 #include "service20/ipv4.h"
@@ -172,6 +174,33 @@ TEST_F(DataRequestsTest, IdenticalRequestsJoinAndAFullRecordStartsAnother) {
   EXPECT_EQ(answered, TDataRequests::kMaxRequesters + 2);
   EXPECT_EQ(peer_.Requests().size(), 3u);
   EXPECT_EQ(requests_->PendingRecords(), 0u);
+}
+
+// Joined within 2 s of the market's clock, which runs on while the PC sleeps: a request
+// asked after an hour asleep is not answered by one asked before, however few seconds the
+// program counted meanwhile.
+TEST_F(DataRequestsTest, IdenticalRequestsJoinOnlyWithinTwoSecondsOfTheMarketsClock) {
+  ASSERT_TRUE(started_);
+  std::atomic<int64_t> market{1'000'000};
+  platform::SetMonotonicForTest([&] { return market.load(); });
+  struct Restore {
+    ~Restore() { platform::SetMonotonicForTest(nullptr); }
+  } restore;
+  // The first reply waits, so that the first request is still open for the others.
+  peer_.SetSlowDelay(1000ms);
+  peer_.Script({DataFault20::kSlow});
+  const THistoryRange range{rkBack, -1, 2};
+  ASSERT_EQ(requests_->RequestData(1, DayRequest(), range), 1);
+  market += 1500;
+  ASSERT_EQ(requests_->RequestData(2, DayRequest(), range), 1);
+  market += 3'600'000;
+  ASSERT_EQ(requests_->RequestData(3, DayRequest(), range), 1);
+  ASSERT_TRUE(WaitFor([&] { return notified_ == 2; }));
+  std::vector<std::vector<TRequesterId>> answered;
+  for (const auto& reply : TakeReplies()) answered.push_back(reply.requesters);
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<std::vector<TRequesterId>>{{1, 2}, {3}}));
+  EXPECT_EQ(peer_.Requests().size(), 2u);
 }
 
 TEST_F(DataRequestsTest, EveryFailedExchangeEndsInOneReplyOfResult5AndFreesItsSlot) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -112,9 +113,14 @@ class HistoryRequestsTest : public ::testing::Test {
     side_->center->SetOnline(true, false);
     requester_ = side_->center->AddSubscriber(recorder_);
     site_.Data().SetHandler([this](const peers::DataRequest20& request) {
-      std::lock_guard lock(mutex_);
-      asked_.push_back(request);
-      return answer_ ? answer_(request) : peers::DataReply20{};
+      std::function<peers::DataReply20(const peers::DataRequest20&)> answer;
+      {
+        std::lock_guard lock(mutex_);
+        asked_.push_back(request);
+        answer = answer_;
+      }
+      // Outside the lock: an answer may wait for the test, which counts what was asked.
+      return answer ? answer(request) : peers::DataReply20{};
     });
   }
   void TearDown() override {
@@ -448,8 +454,17 @@ INSTANTIATE_TEST_SUITE_P(
 // service that heard none of the day's last trades (its link was down, or the machine
 // slept through the close): the day is still "today", but the market traded past what the
 // cache and the price hold, so the records since are asked for and the day reads to its
-// close. Asked for once more, the day is the cache's.
-class HistoryRequestsAfterTheCloseTest : public HistoryRequestsTest, public ::testing::WithParamInterface<uint8_t> {
+// close. Asked for once more, the day is the cache's. So too when the reply of 14:54 is
+// stored only after the close (a busy machine's queue, a link that held it), and when the
+// day, asked for again at 14:54, is still on its way at 20:58.
+enum class FirstReply { kAtOnce, kStoredAfterTheClose, kAskedAgainAndOnItsWay };
+struct AfterTheCloseCase {
+  uint8_t period;
+  FirstReply first;
+};
+
+class HistoryRequestsAfterTheCloseTest : public HistoryRequestsTest,
+                                         public ::testing::WithParamInterface<AfterTheCloseCase> {
  protected:
   void SetUp() override {
     HoldClockAt({2026, 12, 31, 14, 54, 10, 0, 0});
@@ -458,11 +473,42 @@ class HistoryRequestsAfterTheCloseTest : public HistoryRequestsTest, public ::te
     ASSERT_EQ(side_->times->LoadFromBuffer(NightTimes(kMarket)), 0);
     Answer([this](const peers::DataRequest20& request) { return site_.Answer(request); });
   }
+  void TearDown() override {
+    OpenTheLink();
+    HistoryRequestsTest::TearDown();
+  }
+  // The link holds what the site answers until the test opens it.
+  void HoldTheLink() {
+    Answer([this](const peers::DataRequest20& request) {
+      peers::DataReply20 reply = site_.Answer(request);
+      std::unique_lock lock(linkMutex_);
+      ++held_;
+      linkOpened_.wait(lock, [this] { return linkOpen_; });
+      return reply;
+    });
+  }
+  void OpenTheLink() {
+    {
+      std::lock_guard lock(linkMutex_);
+      linkOpen_ = true;
+    }
+    linkOpened_.notify_all();
+  }
+  int Held() {
+    std::lock_guard lock(linkMutex_);
+    return held_;
+  }
+
+  std::mutex linkMutex_;
+  std::condition_variable linkOpened_;
+  bool linkOpen_ = false;
+  int held_ = 0;
 };
 
 TEST_P(HistoryRequestsAfterTheCloseTest, AFinishedDayCachedWhileItTradedIsReadToItsCloseBeforeTheNightsAuction) {
   TQDataCenter& center = *side_->center;
-  const uint8_t period = GetParam();
+  const uint8_t period = GetParam().period;
+  const FirstReply first = GetParam().first;
   const size_t size = HistoryRecordSize(period);
   const uint32_t today = side_->times->MarketTradingDay(kMarket, kCode);
   const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
@@ -473,18 +519,30 @@ TEST_P(HistoryRequestsAfterTheCloseTest, AFinishedDayCachedWhileItTradedIsReadTo
     return U32(stream, stream.size() / size * size - size);
   };
   const uint32_t close = today + 14 * 3600 + 59 * 60;  // the start of the day's last minute
-  if (center.RequestHistory(requester_, Request(period), false, day) != 3) {
+  if (first == FirstReply::kStoredAfterTheClose) HoldTheLink();
+  if (center.RequestHistory(requester_, Request(period), false, day) != 3 && first != FirstReply::kStoredAfterTheClose) {
+    ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
+  }
+  if (first == FirstReply::kStoredAfterTheClose) {
+    // Answered at 14:54, and stored once the clock reads 20:58.
+    ASSERT_TRUE(Wait([&] { return Held() == 1; }));
+    HoldClockAt({2026, 12, 31, 20, 58, 0, 0, 0});
+    OpenTheLink();
     ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
   }
   ASSERT_GE(lastTime(), today + 14 * 3600 + 54 * 60);
   ASSERT_LT(lastTime(), today + 14 * 3600 + 55 * 60);
+  if (first == FirstReply::kAskedAgainAndOnItsWay) {
+    // The day asked for again at 14:54; its reply has not come by 20:58.
+    center.Intraday().SetPeriodState(MakeCodeId(kMarket, kCode), period, 1);
+  }
 
   HoldClockAt({2026, 12, 31, 20, 58, 0, 0, 0});
   ASSERT_EQ(side_->times->MarketTradingDay(kMarket, kCode), today);
   recorder_.replies.clear();
   const size_t asked = Asked();
   ASSERT_NE(center.RequestHistory(requester_, Request(period), false, day), 3) << "the day from the cache, as at 14:54";
-  ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
+  ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); })) << "no reply: the day was left to the one of 14:54";
   EXPECT_GT(Asked(), asked);
   // The day as the site has it: its minutes to the close; its ticks to its last trade (no
   // walk trades here after 14:54, so an answer of nothing more completes the day as well).
@@ -506,10 +564,19 @@ TEST_P(HistoryRequestsAfterTheCloseTest, AFinishedDayCachedWhileItTradedIsReadTo
   EXPECT_EQ(Asked(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, HistoryRequestsAfterTheCloseTest, ::testing::Values(uint8_t{hpMinutes}, uint8_t{hpTicks}),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) {
-                           return std::string(info.param == hpTicks ? "Ticks" : "Minutes");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Periods, HistoryRequestsAfterTheCloseTest,
+    ::testing::Values(AfterTheCloseCase{hpMinutes, FirstReply::kAtOnce}, AfterTheCloseCase{hpTicks, FirstReply::kAtOnce},
+                      AfterTheCloseCase{hpMinutes, FirstReply::kStoredAfterTheClose},
+                      AfterTheCloseCase{hpTicks, FirstReply::kStoredAfterTheClose},
+                      AfterTheCloseCase{hpMinutes, FirstReply::kAskedAgainAndOnItsWay},
+                      AfterTheCloseCase{hpTicks, FirstReply::kAskedAgainAndOnItsWay}),
+    [](const ::testing::TestParamInfo<AfterTheCloseCase>& info) {
+      const char* first = info.param.first == FirstReply::kAtOnce                 ? ""
+                          : info.param.first == FirstReply::kStoredAfterTheClose ? "StoredAfterTheClose"
+                                                                                 : "AskedAgainAndOnItsWay";
+      return std::string(info.param.period == hpTicks ? "Ticks" : "Minutes") + first;
+    });
 
 // A price at a minute's first second (10:30:00) counts in the minute that ends at 10:31: a
 // last bar beyond it goes back there, not to 10:30.

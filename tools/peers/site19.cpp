@@ -277,11 +277,12 @@ void SimulatedSite19::SetUdpFault(UdpFault fault, int onlyCommand) {
   state_->udpFaultCommand = onlyCommand;
 }
 
-void SimulatedSite19::SetTcpFault(TcpFault fault, int onlyType) {
+void SimulatedSite19::SetTcpFault(TcpFault fault, int onlyType, int times) {
   {
     std::lock_guard lock(state_->mutex);
     state_->tcpFault = fault;
     state_->tcpFaultType = onlyType;
+    state_->tcpFaultCount = times;
   }
   // Refusal takes effect in the poll loop; wait for it so the next connect is refused.
   if (state_->running) {

@@ -124,7 +124,9 @@ class SimulatedSite19 {
   // The site forgets its sessions: heartbeats are answered with session 65,535.
   void ForgetSessions();
   void SetUdpFault(UdpFault fault, int onlyCommand = -1);
-  void SetTcpFault(TcpFault fault, int onlyType = -1);
+  // The fault for requests of `onlyType` (-1 any), the next `times` of them (-1 every one;
+  // a refusal is for every connection).
+  void SetTcpFault(TcpFault fault, int onlyType = -1, int times = -1);
   void SetServerTime(double dateTime);
   // The site's clock from here on: a function of the test's, read at every question of the
   // day (replaces a time or a start set before; an empty function gives the exchange's wall clock).

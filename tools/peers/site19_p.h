@@ -75,6 +75,7 @@ struct SimulatedSite19::State {
   int udpFaultCommand = -1;
   TcpFault tcpFault = TcpFault::kNone;
   int tcpFaultType = -1;
+  int tcpFaultCount = -1;  // requests the fault is still for; -1 every one
   double serverTime = 0;
   std::function<double()> runningClock;  // a clock started at an hour of its own, or none
   double codeTableDate = 0;

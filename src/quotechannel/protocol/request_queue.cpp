@@ -51,6 +51,8 @@ bool InThisSession(uint64_t session, const std::string& site) {
 }
 
 constexpr size_t kReadChunk = 64 * 1024;
+// How often a synchronous request is asked of a site that took it but answered too late.
+constexpr int kSyncAttempts = 3;
 
 // What one exchange needs, copied on the GUI thread so the worker reads no global.
 struct TExchange {
@@ -397,10 +399,25 @@ bool RunSynchronous(const TTcpRequest& built) {
     }
     sink->Work(received);
   };
-  platform::TcpClient client;
   std::string reply;
-  platform::NetResult result = RunExchange(client, exchange, reply, progress);
-  client.Close();
+  platform::NetResult result;
+  for (int attempt = 1;; ++attempt) {
+    platform::TcpClient client;
+    const auto started = std::chrono::steady_clock::now();
+    result = RunExchange(client, exchange, reply, progress);
+    const bool tookIt = client.IsConnected();
+    client.Close();
+    // A site that took the request and then said nothing for the read time-out is slow,
+    // not gone (a busy site, or a loaded PC beside it): the caller waits on the GUI thread
+    // for this reply, a login for its code table, and would give up for a moment's delay.
+    // It is asked again, each time waiting twice as long. A refused or failed connection, a
+    // reply that ended or could not be read, and a reply still arriving at the deadline
+    // would only come the same way again.
+    const bool late = result.status == platform::NetStatus::kTimeout && tookIt &&
+                      std::chrono::steady_clock::now() - started < std::chrono::milliseconds(exchange.Limits.DeadlineMs);
+    if (!late || attempt == kSyncAttempts || AppClosing) break;
+    exchange.Limits.ReadTimeoutMs *= 2;
+  }
   if (begun && sink != nullptr) sink->WorkEnd();
   if (!result || reply.empty()) return false;
   TrafficBytes.fetch_add(reply.size());

@@ -451,27 +451,51 @@ TEST_F(RequestChannelTest, SynchronousRequestDispatchesAndCleansUp) {
   EXPECT_TRUE(site->TcpRequests().back().packed);
 }
 
+// A site that took the request but never answers is asked again, each time waiting twice
+// as long; one that refuses it, or answers with nothing or what cannot be read, is not.
 TEST_F(RequestChannelTest, SynchronousFailuresReturnFalseAndClearBusy) {
   struct Case {
     const char* name;
     TcpFault fault;
+    size_t asked;
   };
   const Case cases[] = {
-      {"refused", TcpFault::kRefuse},
-      {"empty reply", TcpFault::kCloseEmpty},
-      {"corrupt zlib", TcpFault::kCorruptZlib},
-      {"stall", TcpFault::kStall},
+      {"refused", TcpFault::kRefuse, 0},
+      {"empty reply", TcpFault::kCloseEmpty, 1},
+      {"corrupt zlib", TcpFault::kCorruptZlib, 1},
+      {"stall", TcpFault::kStall, 3},
   };
-  RequestLimits.ReadTimeoutMs = 300;
+  constexpr int kReadTimeoutMs = 300;
+  RequestLimits.ReadTimeoutMs = kReadTimeoutMs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartSite();
     site->SetTcpFault(c.fault);
+    qerno::test::WallTimer took;
     EXPECT_FALSE(SendTcpRequest(MakeTcpRequest(ccCodeTable, 0), false));
     EXPECT_FALSE(TcpRequestBusy);
     EXPECT_TRUE(sink.dispatched.empty());
+    EXPECT_EQ(site->TcpRequests().size(), c.asked);
+    if (c.fault == TcpFault::kStall) {
+      EXPECT_GE(took.Elapsed().count(), kReadTimeoutMs * (1 + 2 + 4)) << "the waits did not grow";
+    }
+    EXPECT_EQ(RequestLimits.ReadTimeoutMs, kReadTimeoutMs);
     site->Stop();
   }
+}
+
+// The code table of a site that said nothing in time the first time it was asked (a busy
+// site, or a loaded PC beside it) is taken when it answers the second time.
+TEST_F(RequestChannelTest, SynchronousRequestAnsweredTooLateIsAskedAgain) {
+  StartSite();
+  site->SetTcpFault(TcpFault::kStall, ccCodeTable, 1);
+  ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccCodeTable, 0), false));
+  EXPECT_EQ(site->TcpRequests().size(), 2u);
+  ASSERT_EQ(sink.dispatched.size(), 1u);
+  const auto code = site->CodeTableFile();
+  EXPECT_EQ(sink.dispatched[0].Data, std::string(code.begin(), code.end()));
+  EXPECT_EQ(sink.progress.back(), "end");
+  EXPECT_FALSE(TcpRequestBusy);
 }
 
 TEST_F(RequestChannelTest, SynchronousNewModeFraming) {
