@@ -83,9 +83,10 @@ void TMainCommands::OtherCommand(int command, const TMainCommandArg& arg) {
       if (arg.value == 0) view_.SetStatusText("自动重连");
       if (arg.value == 1) view_.SetStatusText("重连失败");
       if (arg.value == 2) view_.SetStatusText("重连成功");
-      // A failed reconnect leaves the quotes standing where the link left them: they show
-      // as stale until a reconnect or a login brings the link back.
-      if (arg.value == 1) SetLinkLost(true);
+      // A reconnect runs because the session is gone, and a failed one leaves the quotes
+      // standing where the link left them: they show as stale from the first attempt until
+      // a reconnect or a login brings the link back.
+      if (arg.value == 0 || arg.value == 1) SetLinkLost(true);
       if (arg.value == 2) SetLinkLost(false);
       break;
     case mcCloseMain:

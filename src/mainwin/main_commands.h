@@ -74,7 +74,7 @@ class TMainCommands : public TMainCommandTarget {
   bool DataChanged = false;
   // Running byte count of the current transfer.
   int64_t ProgressBytes = 0;
-  // The quote link is down (a reconnect failed) until one succeeds or a login opens it.
+  // The quote link is down (a reconnect runs or failed) until one succeeds or a login opens it.
   bool LinkLost() const { return linkLost_; }
 
  private:

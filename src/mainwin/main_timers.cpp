@@ -12,6 +12,7 @@
 #include "platform/delphi_format.h"
 #include "quotechannel/login/code_notice_model.h"
 #include "quotechannel/login/login_exchange.h"
+#include "quotechannel/protocol/awaited_requests.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
@@ -156,11 +157,19 @@ TMainTimers::TMainTimers(TPageSystem& pages, TInstrumentModules& modules, TTimer
   ClearDailyFiles = [] { channel::ClearDailyFolder(); };
 }
 
+bool TMainTimers::ClockRuns() {
+  // Once a session was open in this run, the clock is the server's, run on by the program:
+  // it goes on while the session is lost and a reconnect or the login window runs, and says
+  // nothing of whether the quotes are live (the stale mark does).
+  if (channel::SessionId > 0) sessionHeard_ = true;
+  return sessionHeard_;
+}
+
 void TMainTimers::FollowServerDay() {
   // The day moves on with the server's clock also while no item comes: a program left
   // running shows the new date and keys the new day's data by it. Before a server time is
   // heard the clock is the exchange's as the PC's universal time gives it.
-  if (channel::SessionId <= 0) return;
+  if (!ClockRuns()) return;
   if (channel::FollowServerDay() && ClearDailyFiles) ClearDailyFiles();
   if (channel::DateStatusText == shownDate_) return;
   shownDate_ = channel::DateStatusText;
@@ -172,7 +181,7 @@ void TMainTimers::ShowClock() {
   // the minutes before a night's auction bring no live item to show it. "显示本地时间" shows
   // the PC's.
   const bool local = view_.ClockItemChecked();
-  if (!local && channel::SessionId <= 0) return;
+  if (!local && !ClockRuns()) return;
   std::string text = ServerClockText(local);
   if (text == shownTime_) return;
   shownTime_ = std::move(text);
@@ -184,6 +193,7 @@ void TMainTimers::Timer1Timer() {
   OrderTicketLive = TradeLoggedIn && view_.OrderPanelShown();
 
   if (PumpRequests) PumpRequests();
+  ShowDataWaits();
 
   const int32_t code = channel::CurrentCodeIndex;
   if (channel::NewMode && channel::LiveRequestThreadCount.load() == 0 && view_.AutoSyncChecked() &&
@@ -221,6 +231,22 @@ void TMainTimers::Timer1Timer() {
   ShowClock();
 
   if (!StatisticsStartText.empty()) TrafficStep();
+}
+
+void TMainTimers::ShowDataWaits() {
+  // Said at each new ask, so that a status text that came between does not hide the wait
+  // for long; taken back once nothing waits, unless another text took its place.
+  const uint64_t asked = channel::AwaitedAsksAgain();
+  if (asked != asksAgainShown_ && channel::AwaitedRequestUnanswered()) {
+    asksAgainShown_ = asked;
+    waitShown_ = true;
+    view_.SetStatusText(kWaitingForDataText);
+    return;
+  }
+  asksAgainShown_ = asked;
+  if (!waitShown_ || channel::AwaitedRequestUnanswered()) return;
+  waitShown_ = false;
+  if (view_.StatusText() == kWaitingForDataText) view_.SetStatusText("");
 }
 
 void TMainTimers::TrafficStep() {
@@ -315,9 +341,7 @@ bool TMainTimers::StillAwaited(size_t code, uint32_t now) const {
   // Anything that came for the code since (or a stamp put back to have it asked again)
   // ends the wait.
   if (channel::QuoteListTicks[code] != ask.quoteStamp || channel::DepthListTicks[code] != ask.depthStamp) return false;
-  const uint32_t wait = ask.unanswered >= 6 ? kQuoteRefreshMs
-                                            : std::min(kQuoteRefreshMs, kQuoteRetryMs << (ask.unanswered - 1));
-  return now - ask.at < wait;
+  return now - ask.at < channel::AskAgainWaitMs(ask.unanswered, kQuoteRefreshMs);
 }
 
 void TMainTimers::NoteAsked(size_t code, uint32_t now) {

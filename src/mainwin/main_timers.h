@@ -24,13 +24,14 @@ namespace qerno::mainwin {
 
 inline constexpr int kTimerIntervalMs = 500;
 inline constexpr size_t kLookCodeSlots = 40;
-// A quote or depth record older than this is asked for again.
+// A quote or depth record older than this is asked for again. One asked for and not come
+// is asked for again on the channel's one rule of asking again (channel::AskAgainWaitMs):
+// soon, then after twice as long each time, up to this: a lost answer is soon made good,
+// and a code nobody answers (one the 2.0 service has no instrument for, a market it does
+// not serve) is not asked for at every tick.
 inline constexpr uint32_t kQuoteRefreshMs = 60'000;
-// A record asked for and not come is asked for again after this, then after twice as long
-// each time, up to kQuoteRefreshMs: a lost answer is soon made good, and a code nobody
-// answers (one the 2.0 service has no instrument for, a market it does not serve) is not
-// asked for at every tick.
-inline constexpr uint32_t kQuoteRetryMs = 2'000;
+// What the status bar says while a page waits for data asked for again.
+inline constexpr char kWaitingForDataText[] = "正在请求数据，请稍候...";
 // Every 600th look-code tick (five minutes) the site's code table is compared with ours.
 inline constexpr uint64_t kCodeTableCheckTicks = 600;
 // While a 1.9 session has heard no server time, the look-code timer asks for the server
@@ -61,6 +62,8 @@ class TTimerView {
   virtual bool ClockItemChecked() const { return false; }          // TBItem_ShowSelfTime
   virtual void SetClockText(const std::string& text) {}             // plTime
   virtual void SetDateText(const std::string& text) {}              // plDate
+  virtual std::string StatusText() const { return {}; }             // plStatus
+  virtual void SetStatusText(const std::string& text) {}
   virtual bool TrafficPanelVisible() const { return false; }        // Panel_DataByteShow
   virtual void SetTrafficText(const std::string& text) {}
   virtual void SetTrafficHint(const std::string& hint) {}
@@ -135,8 +138,12 @@ class TMainTimers {
   std::function<void()> ClearDailyFiles;
 
  private:
+  // Whether the status bar's date and time run: from the first tick that found a session.
+  bool ClockRuns();
   void FollowServerDay();
   void ShowClock();
+  // The status bar says that a page waits while what it asked for is asked again.
+  void ShowDataWaits();
   void TrafficStep();
   void FollowCurrentInstrument(TMyPanel& page);
   void RefreshStaleRecords();
@@ -164,6 +171,9 @@ class TMainTimers {
   std::vector<TPriceAlertItem>& alerts_;
   std::string shownDate_;
   std::string shownTime_;
+  bool sessionHeard_ = false;  // a tick found a session open
+  uint64_t asksAgainShown_ = 0;  // channel::AwaitedAsksAgain when the status last said so
+  bool waitShown_ = false;
   uint64_t sessionSeen_;           // SessionsOpened at the last look-code tick
   bool subscriptionOwed_ = false;  // the new mode's list is to go to a new session
   // The look-code tick of the next request for the server information while no server time

@@ -245,6 +245,8 @@ class TProgramTimerView : public TTimerView {
   bool ClockItemChecked() const override { return main_.TBItem_ShowSelfTime->isChecked(); }
   void SetClockText(const std::string& text) override { main_.plTime->setText(Q(text)); }
   void SetDateText(const std::string& text) override { main_.SetDateText(text); }
+  std::string StatusText() const override { return main_.plStatus->text().toStdString(); }
+  void SetStatusText(const std::string& text) override { main_.SetStatusText(text); }
   bool TrafficPanelVisible() const override { return main_.Panel_DataByteShow->isVisible(); }
   void SetTrafficText(const std::string& text) override { main_.Panel_DataByteShow->setText(Q(text)); }
   void SetTrafficHint(const std::string& hint) override { main_.Panel_DataByteShow->setToolTip(Q(hint)); }

@@ -125,6 +125,9 @@ struct TQuoteServerInfo {
   int64_t connectedAtTick = 0;
   int64_t openedAtTick = 0;     // keep-alive tick when the link now in state 1 or 2 was opened
   int64_t lastReceiveTick = 0;  // keep-alive tick of the last frame received
+  // While a market it serves trades, the link stayed silent past a keep-alive probe: its
+  // prices have stopped coming. Set by the keep-alive tick, cleared by the next frame.
+  bool quiet = false;
 };
 
 // A quote server as a value for statuses and the server-lost event: the address in the
@@ -229,6 +232,14 @@ class TGeneralComm {
   TQuoteServerInfo GetServerInfo(int index) const;
   int OutstandingLogins() const { return outstanding_.load(); }
   int LoggedInServers() const { return loggedIn_.load(); }
+  // Logged-in quote servers whose prices stopped coming while their market trades (a link
+  // open but silent past a keep-alive probe).
+  int QuietServers() const;
+  // Keep-alive ticks of silence, while a market the server serves trades, after which its
+  // link is asked with a keep-alive of its own (a server answers every keep-alive), and
+  // after which, that probe unanswered, the server counts as quiet.
+  static constexpr int64_t kProbeSilenceTicks = 2;
+  static constexpr int64_t kQuietSilenceTicks = 3;
 
   // Hands received data to the data centre: queued, then one cnRealItem per item, so the
   // data centre takes exactly one item per notification. A length of 0 carries no data.
@@ -438,6 +449,9 @@ class TGeneralComm {
   void SendRegistrationTo(const std::string& key);
   void LogReqReal(const std::string& line);
   void LogServers(const std::string& line);
+  // The markets of the table whose trading sessions hold their clock's time now. Takes no
+  // lock of the session's (the market clock asks the session for its offsets).
+  std::vector<uint16_t> MarketsTradingNow(const std::vector<uint16_t>& markets) const;
   // The next reconnect of a lost server, after a back-off that grows with its failures in a
   // row; a short one for a server that could not be reached at all.
   void ScheduleRetryLocked(TQuoteServerInfo& server, bool unreachable = false);

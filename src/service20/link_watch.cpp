@@ -30,7 +30,7 @@ void TLinkWatch::Tick() {
     Set(false);
     return;
   }
-  if (++downTicks_ >= kDownTicksTold) Set(true);
+  if (++downTicks_ >= kDownTicksTold || links.quiet > 0) Set(true);
 }
 
 void TLinkWatch::Set(bool lost) {
@@ -45,6 +45,7 @@ TLinkWatch::TLinks LinksOf(const TGeneralComm& session, bool loginShown) {
   links.ready = session.State() == stReady;
   links.live = session.LoggedInServers();
   links.servers = session.ServerCount();
+  links.quiet = session.QuietServers();
   links.offline = session.Offline();
   links.loginShown = loginShown;
   return links;

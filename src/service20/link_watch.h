@@ -5,7 +5,9 @@
 // well, which also finds a link that never logs in again. The watch says "lost" when a
 // server was lost and its reconnect failed, or when a link stayed down over a whole tick,
 // and "back" once every quote server is logged in again (a site one of whose servers
-// stays unreachable has markets without live quotes: it stays "lost"). Before the first
+// stays unreachable has markets without live quotes: it stays "lost"). A server logged in
+// whose link went quiet while its market trades (a keep-alive probe unanswered) is told at
+// once: its prices stopped coming, and the probe already waited for it. Before the first
 // login was ready, while the login window is shown and while working offline it says
 // nothing.
 //
@@ -26,6 +28,7 @@ class TLinkWatch : public IQDataSubscriber {
     bool ready = false;       // the session is ready (state 5)
     int live = 0;             // quote servers logged in
     int servers = 0;          // quote servers listed
+    int quiet = 0;            // of the live ones, those whose prices stopped coming
     bool offline = false;
     bool loginShown = false;  // the login window runs (its own statuses tell)
   };
@@ -43,7 +46,9 @@ class TLinkWatch : public IQDataSubscriber {
   std::function<void(bool lost)> OnChange;
 
  private:
-  static bool Up(const TLinks& links) { return links.ready && links.servers > 0 && links.live >= links.servers; }
+  static bool Up(const TLinks& links) {
+    return links.ready && links.servers > 0 && links.live >= links.servers && links.quiet == 0;
+  }
   // False while nothing is to be told.
   bool Watching(const TLinks& links);
   void Set(bool lost);

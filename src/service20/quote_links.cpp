@@ -335,6 +335,7 @@ void TGeneralComm::LinkLost(uint64_t link, TResultCode errCode) {
     server->link = 0;
     server->state = 0;
     server->loggedInCounted = false;
+    server->quiet = false;
     ++server->failures;
     ScheduleRetryLocked(*server);
     const int64_t value = ServerValue(ip, port);
@@ -377,7 +378,10 @@ void TGeneralComm::QuoteRecvOver(uint8_t index, TResultCode errCode, const uint8
   {
     std::lock_guard guard(lock_);
     TQuoteServerInfo* server = ServerByLinkLocked(link, &key);
-    if (server != nullptr) server->lastReceiveTick = tick_.load();
+    if (server != nullptr) {
+      server->lastReceiveTick = tick_.load();
+      server->quiet = false;
+    }
   }
   if (key.empty()) {
     // Bytes on a link that no server owns any more: the link goes.
@@ -555,6 +559,18 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
   bool empty = true;
   // While a login runs its new server list replaces these records: nothing is reopened.
   const bool loginRunning = login_->State() != TSCTCPClient::csIdle;
+  // The markets that trade now, asked before the records are locked.
+  std::vector<uint16_t> markets;
+  {
+    std::lock_guard guard(lock_);
+    for (const auto& [market, key] : marketMap_) markets.push_back(market);
+  }
+  const std::vector<uint16_t> trading = MarketsTradingNow(markets);
+  const auto servesTrading = [&](const TQuoteServerInfo& server) {
+    return std::any_of(server.markets.begin(), server.markets.end(), [&](uint16_t market) {
+      return std::find(trading.begin(), trading.end(), market) != trading.end();
+    });
+  };
   if (!offline_ && linksActive_) {
     std::lock_guard guard(lock_);
     empty = servers_.empty();
@@ -579,11 +595,18 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
         continue;
       }
       if (server.state > 1 && server.link != 0) {
-        if (loginOverdue || tick - server.lastReceiveTick > int64_t{kSilentPeriods} * period) {
+        const int64_t silence = tick - server.lastReceiveTick;
+        if (loginOverdue || silence > int64_t{kSilentPeriods} * period) {
           silent.push_back({k, server.link, server.slot});
           continue;
         }
-        if (sendKeepAlive) keepAlives.push_back({k, server.link, server.slot});
+        // While its market trades, prices that stopped coming are told within a keep-alive
+        // period: a link silent for a while is asked at once (a server answers every
+        // keep-alive), and one that still says nothing a tick later has stopped. Taking it
+        // for dead stays for the long silence above.
+        const bool asked = server.state == 4 && silence >= kProbeSilenceTicks && servesTrading(server);
+        server.quiet = asked && silence >= kQuietSilenceTicks;
+        if (sendKeepAlive || asked) keepAlives.push_back({k, server.link, server.slot});
         // A link that stayed up a whole keep-alive period has proved itself.
         if (server.state == 4 && tick - server.connectedAtTick >= period) server.failures = 0;
       } else if (server.state == 0 && !server.refused && !loginRunning && tick >= server.retryAtTick) {
@@ -645,6 +668,22 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
   }
   CheckSideRequest(tick, period);
   if (OnKeepAliveTick) OnKeepAliveTick(prompt);
+}
+
+std::vector<uint16_t> TGeneralComm::MarketsTradingNow(const std::vector<uint16_t>& markets) const {
+  std::vector<uint16_t> trading;
+  for (const uint16_t market : markets) {
+    if (times_.IsTradingTime(market, kWholeMarketKey, times_.MarketNow(market, kWholeMarketKey))) {
+      trading.push_back(market);
+    }
+  }
+  return trading;
+}
+
+int TGeneralComm::QuietServers() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(std::count_if(servers_.begin(), servers_.end(),
+                                        [](const auto& entry) { return entry.second.state == 4 && entry.second.quiet; }));
 }
 
 void TGeneralComm::CheckSideRequest(int64_t tick, int period) {

@@ -22,6 +22,7 @@
 #include "quotechannel/login/session_upkeep.h"
 #include "quotechannel/login/site_list_update.h"
 #include "quotechannel/login/speed_test.h"
+#include "quotechannel/protocol/udp_protocol.h"
 #include "support/wait_events.h"
 
 namespace qerno::mainwin {
@@ -166,6 +167,109 @@ TEST_F(LiveSessionTest, AHeartbeatReplyThatLostTheSessionLogsInAgainAtOnce) {
   EXPECT_TRUE(QuotesFlow(43200));
   EXPECT_EQ(channel::SessionId, session);
   EXPECT_EQ(site_->Logins(), logins + 1);
+}
+
+// A heartbeat answered "lost", and the reply of the new login lost on the way: the reconnect
+// the user chose (断线自动连接) follows, and its first attempt brings the session back, with
+// no countdown; meanwhile the status bar marks the link lost and the quotes stale.
+TEST_F(LiveSessionTest, ALostSessionWhoseNewLoginGoesUnansweredEndsInTheReconnect) {
+  TProgram& program = LoggedIn();
+  TfrmMain& main = *program.Main();
+  channel::TSessionUpkeep& upkeep = program.Login()->Model().Upkeep();
+  ASSERT_TRUE(QuotesFlow(43000));
+  ASSERT_FALSE(main.plLinkLost->isVisible());
+  const int logins = site_->Logins();
+  site_->ForgetSessions();
+  site_->DropReplies(channel::ccLogin, 1);
+  // Silence: the watchdog's next tick sends a heartbeat.
+  channel::LastReceiveTick = platform::GetTickCount() - 2500;
+  bool staleMeanwhile = false;
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        staleMeanwhile = staleMeanwhile ||
+                         (channel::SessionId <= 0 && main.plLinkLost->isVisible() && channel::QuotesStale);
+        return site_->Logins() >= logins + 2 && channel::SessionId > 0 && !upkeep.ReconnectRunning();
+      },
+      15000))
+      << "logins " << site_->Logins() - logins << ", session " << channel::SessionId << ", login window "
+      << program.Login()->isVisible() << ": " << program.Login()->Model().StatusText();
+  EXPECT_TRUE(staleMeanwhile) << "the quotes looked live while the session was lost";
+  EXPECT_EQ(site_->DroppedReplies(), 1);
+  EXPECT_EQ(site_->Logins(), logins + 2) << "the lost login, then the reconnect's first attempt";
+  EXPECT_FALSE(main.plLinkLost->isVisible());
+  EXPECT_FALSE(channel::QuotesStale);
+  EXPECT_EQ(main.plStatus->text(), "重连成功");
+  EXPECT_FALSE(upkeep.CountdownActive());
+  EXPECT_FALSE(program.Login()->isVisible());
+  EXPECT_TRUE(QuotesFlow(43500));
+}
+
+// The same without 断线自动连接: the login window comes up over the stale quotes, its status
+// line saying why, and no countdown runs; 连接 brings the session and the live quotes back.
+TEST_F(LiveSessionTest, ALostSessionWhoseNewLoginGoesUnansweredShowsTheLoginWindow) {
+  TProgram& program = LoggedIn();
+  TfrmMain& main = *program.Main();
+  channel::TSessionUpkeep& upkeep = program.Login()->Model().Upkeep();
+  upkeep.SetAutoReconnectChecked(false);
+  ASSERT_TRUE(QuotesFlow(43000));
+  const int logins = site_->Logins();
+  site_->ForgetSessions();
+  site_->DropReplies(channel::ccLogin, 1);
+  channel::LastReceiveTick = platform::GetTickCount() - 2500;
+  ASSERT_TRUE(WaitEvents([&] { return program.Login()->isVisible(); }, 15000))
+      << "logins " << site_->Logins() - logins << ", session " << channel::SessionId;
+  EXPECT_EQ(channel::SessionId, 0);
+  EXPECT_TRUE(main.plLinkLost->isVisible());
+  EXPECT_TRUE(channel::QuotesStale);
+  EXPECT_EQ(program.Login()->Model().StatusText(), "登录失败：连接超时，站点错误或UDP网络不通");
+  EXPECT_FALSE(upkeep.CountdownActive());
+  EXPECT_EQ(site_->Logins(), logins + 1);
+
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  EXPECT_FALSE(main.plLinkLost->isVisible());
+  EXPECT_FALSE(channel::QuotesStale);
+  EXPECT_TRUE(QuotesFlow(43500));
+}
+
+// The session is lost and its new login goes unanswered, and the user presses 退出登录
+// while that login waits, or once the reconnect that follows it has begun: the logout is
+// the user's, so nothing logs in again by itself, not even after the login's and the
+// reconnect's own time-outs; the login window stays up saying 已退出登录 until 连接.
+TEST_F(LiveSessionTest, LoggingOutWhileALostSessionLogsInAgainStopsEveryLogin) {
+  struct Case {
+    const char* what;
+    int lostLogins;  // login replies lost: the heartbeat's login, then the reconnect's
+  };
+  const Case cases[] = {{"while the new login waits", 1}, {"while the reconnect's first attempt waits", 2}};
+  TProgram& program = LoggedIn();
+  TfrmMain& main = *program.Main();
+  channel::TSessionUpkeep& upkeep = program.Login()->Model().Upkeep();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QuotesFlow(45000 + c.lostLogins * 100));
+    const int logins = site_->Logins();
+    const int dropped = site_->DroppedReplies();
+    site_->ForgetSessions();
+    site_->DropReplies(channel::ccLogin, c.lostLogins);
+    channel::LastReceiveTick = platform::GetTickCount() - 2500;
+    ASSERT_TRUE(WaitEvents([&] { return site_->DroppedReplies() == dropped + c.lostLogins; }, 20000))
+        << "logins " << site_->Logins() - logins;
+    ASSERT_EQ(channel::SessionId, 0);
+    main.Menus().Item("N46")->trigger();
+    ASSERT_TRUE(WaitEvents([&] { return program.Login()->isVisible(); }, 15000));
+    // Beyond a login's time-out and the reconnect's pause.
+    EXPECT_TRUE(NothingHappensWithin([&] { return site_->Logins() > logins + c.lostLogins; }, 8000))
+        << "a login went out by itself after 退出登录";
+    EXPECT_EQ(channel::SessionId, 0);
+    EXPECT_FALSE(upkeep.ReconnectRunning());
+    EXPECT_FALSE(upkeep.CountdownActive());
+    EXPECT_TRUE(program.Login()->isVisible());
+    EXPECT_EQ(program.Login()->Model().StatusText(), "已退出登录");
+
+    ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+    EXPECT_EQ(site_->Logins(), logins + c.lostLogins + 1);
+  }
+  EXPECT_TRUE(QuotesFlow(45500));
 }
 
 // 测速, then 连接 while the last site is being measured: the test stops and selects

@@ -224,10 +224,11 @@ TEST_F(MainCommandsTest, ReconnectStateTexts) {
   EXPECT_EQ(view_.statusTexts.size(), before);
 }
 
-// A failed reconnect leaves the quotes where the link left them: the window marks the link
-// lost and the quotes stale, once, until a reconnect or a login brings it back, which the
-// status bar tells. Attempts in between change nothing.
-TEST_F(MainCommandsTest, AFailedReconnectMarksTheQuotesStaleUntilTheLinkIsBack) {
+// A reconnect runs because the session is gone, and a failed one leaves the quotes where
+// the link left them: the window marks the link lost and the quotes stale, once, from the
+// first attempt until a reconnect or a login brings it back, which the status bar tells.
+// Attempts in between change nothing.
+TEST_F(MainCommandsTest, AReconnectMarksTheQuotesStaleUntilTheLinkIsBack) {
   channel::QuotesStale = false;
   struct Step {
     int command;
@@ -236,7 +237,7 @@ TEST_F(MainCommandsTest, AFailedReconnectMarksTheQuotesStaleUntilTheLinkIsBack) 
     bool stale;
   };
   const Step steps[] = {
-      {mcReconnectState, 0, {}, false},      {mcReconnectState, 1, {true}, true},
+      {mcReconnectState, 0, {true}, true},   {mcReconnectState, 1, {}, true},
       {mcReconnectState, 0, {}, true},       {mcReconnectState, 1, {}, true},
       {mcReconnectState, 2, {false}, false}, {mcReconnectState, 2, {}, false},
       {mcReconnectState, 1, {true}, true},   {mcLoggedIn, 0, {false}, false},

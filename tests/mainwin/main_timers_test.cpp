@@ -15,6 +15,7 @@
 #include "platform/market_clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/login/code_notice_model.h"
+#include "quotechannel/protocol/awaited_requests.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
@@ -53,11 +54,13 @@ struct RecordingView : TTimerView {
     exports.push_back(file);
     return true;
   }
+  std::string StatusText() const override { return status; }
+  void SetStatusText(const std::string& text) override { status = text; }
 
   bool orderPanel = false, entrustLabel = false, tickerRed = false, clockChecked = false;
   bool trafficShown = true, autoSync = false, loginVisible = false;
   int beeps = 0, codeTableOffers = 0;
-  std::string logo, clock, traffic, hint;
+  std::string logo, clock, traffic, hint, status;
   uint32_t logoColor = 0;
   std::vector<std::filesystem::path> exports;
   std::vector<std::string> dates;
@@ -665,6 +668,76 @@ TEST_F(MainTimersTest, TheDateAndTimeMoveOnWithTheServersClockWhileTheProgramRun
   EXPECT_EQ(view_.clock, "09:00");
   platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   platform::SetMonotonicForTest(nullptr);
+}
+
+// The session is lost and a reconnect or the login window runs: the status bar's date and
+// time run on with the server's clock all the while, as they do while no item comes.
+TEST_F(MainTimersTest, TheClockRunsOnWhileTheSessionIsLost) {
+  int64_t elapsedMs = 0;
+  platform::SetMonotonicForTest([&elapsedMs] { return elapsedMs; });
+  timers_.ClearDailyFiles = [] {};
+  ASSERT_TRUE(channel::FollowServerDay(platform::EncodeDateTime(2026, 12, 16, 14, 55, 0, 0)));
+  // Before any session of this run the status bar shows no server time.
+  timers_.Timer1Timer();
+  EXPECT_TRUE(view_.clock.empty());
+  channel::SessionId = 7;
+  timers_.Timer1Timer();
+  EXPECT_EQ(view_.clock, "14:55");
+  channel::SessionId = 0;
+  for (const auto& [minutes, shown] : {std::pair{3, "14:58"}, std::pair{70, "16:05"}}) {
+    elapsedMs = int64_t{minutes} * 60'000;
+    timers_.Timer1Timer();
+    EXPECT_EQ(view_.clock, shown);
+  }
+  platform::SetMonotonicForTest(nullptr);
+}
+
+// A page's request went unanswered and is asked again: the status bar says that the page
+// waits, at each ask again (another text may have come between), and takes it back once
+// the answer came, unless another text took its place.
+TEST_F(MainTimersTest, TheStatusBarSaysAPageWaitsWhileItsRequestIsAskedAgain) {
+  channel::ResetRequestQueue();
+  channel::SessionId = 1;
+  timers_.PumpRequests = [&] {
+    channel::AskAwaitedRequestsAgain(now_);
+    channel::PendingRequests.clear();
+  };
+  const channel::TTcpRequest bars = channel::MakeTcpRequest(channel::ccDayBars, 5);
+  const auto asked = [&] { channel::NoteRequestAsked(bars); };
+  view_.status = "服务正常";
+  asked();
+  channel::NoteRequestEnded(bars, false);
+  now_ += 1'000;
+  TickMain(1);
+  EXPECT_EQ(view_.status, "服务正常") << "nothing asked again yet";
+  now_ += 1'000;
+  TickMain(1);
+  EXPECT_EQ(view_.status, kWaitingForDataText);
+  asked();
+  channel::NoteRequestEnded(bars, false);
+  view_.status = "服务正常";
+  TickMain(1);
+  EXPECT_EQ(view_.status, "服务正常");
+  now_ += 4'000;
+  TickMain(1);
+  EXPECT_EQ(view_.status, kWaitingForDataText);
+  asked();
+  channel::NoteRequestEnded(bars, true);
+  TickMain(1);
+  EXPECT_EQ(view_.status, "");
+
+  // Answered while another text shows: that text stays.
+  asked();
+  channel::NoteRequestEnded(bars, false);
+  now_ += 2'000;
+  TickMain(1);
+  ASSERT_EQ(view_.status, kWaitingForDataText);
+  view_.status = "重连成功";
+  asked();
+  channel::NoteRequestEnded(bars, true);
+  TickMain(1);
+  EXPECT_EQ(view_.status, "重连成功");
+  channel::ResetRequestQueue();
 }
 
 // A 1.9 login whose server-information replies were lost: the status bar shows the

@@ -231,6 +231,45 @@ TEST_F(PacketDispatcherTest, ALostSessionReplyEndsOnlyTheSessionWhoseHeartbeatIt
   EXPECT_EQ(channel::SessionId, 0);
 }
 
+// The new login of a lost session goes unanswered: what follows any lost session follows,
+// the reconnect the user chose, whose failure brings its countdown and the login window, or
+// without it the login window at once (its status line says why). A session back meanwhile
+// asks for nothing more.
+TEST_F(PacketDispatcherTest, ANewLoginThatGoesUnansweredIsFollowedByTheReconnectOrTheLoginWindow) {
+  struct Case {
+    const char* what;
+    bool autoReconnect;
+    int32_t sessionMeanwhile;
+    int reconnects, modals;
+  };
+  const Case cases[] = {
+      {"断线自动连接 checked", true, 0, 1, 0},
+      {"断线自动连接 not checked", false, 0, 0, 1},
+      {"a late reply gave a session meanwhile", true, 9, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    login_ = {};
+    login_.autoReconnect = c.autoReconnect;
+    channel::SessionId = 7;
+    channel::HeartbeatSession = 7;
+    Deliver(Datagram(10001, 65535, 0));
+    ASSERT_EQ(login_.loginsAgain.size(), 1u);
+    channel::SessionId = c.sessionMeanwhile;
+    login_.loginAgainDone(false);
+    EXPECT_EQ(login_.reconnects, c.reconnects);
+    EXPECT_EQ(login_.modals, c.modals);
+    EXPECT_EQ(login_.countdowns, 0);
+    if (c.reconnects == 0) continue;
+    // Every attempt failed: the countdown and the login window.
+    ASSERT_TRUE(login_.reconnectFailed);
+    login_.reconnectFailed();
+    EXPECT_EQ(login_.countdowns, 1);
+    EXPECT_EQ(channel::ReconnectCountdown, 10);
+    EXPECT_EQ(login_.modals, 1);
+  }
+}
+
 TEST_F(PacketDispatcherTest, LateLoginRepliesNeverReplaceALiveSession) {
   Deliver(Datagram(11000, 9, 0));
   EXPECT_EQ(channel::SessionId, 7);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/app_paths.h"
+#include "quotechannel/protocol/awaited_requests.h"
+#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/program_files.h"
@@ -159,6 +161,21 @@ TEST_F(Proto20HandoverTest, DataRepliesAreStoredByTheirRequest) {
   EXPECT_EQ(requests_[2].Code, kCode);
   EXPECT_EQ(StatsOfStream(replies_[2]), (std::vector<Stat>{{3500, 25, -11, 0}}));
   EXPECT_EQ(folder_.Read("temp/12.acc"), ticks) << "the ticks are kept where the statistics came from";
+}
+
+// The adapter answers every request it took: a reply ends the wait of the page that asked,
+// the request alone (the service had nothing) leaves it waiting, to be asked again.
+TEST_F(Proto20HandoverTest, AReplyEndsThePagesWaitAndTheRequestAloneLeavesItWaiting) {
+  channel::ResetRequestQueue();
+  const channel::TTcpRequest request = Request(channel::ccDayBars, 0, "", kCode);
+  channel::NoteRequestAsked(request);
+  DeliverReply(request, "");
+  EXPECT_EQ(channel::AwaitedRequestCount(), 1u);
+  EXPECT_TRUE(channel::AwaitedRequestUnanswered());
+  channel::NoteRequestAsked(request);
+  DeliverReply(request, std::string(40, '\0'));
+  EXPECT_EQ(channel::AwaitedRequestCount(), 0u);
+  channel::ResetRequestQueue();
 }
 
 TEST_F(Proto20HandoverTest, HostileDataRepliesAreDropped) {

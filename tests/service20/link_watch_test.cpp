@@ -16,6 +16,7 @@ constexpr TLinks kUp{.ready = true, .live = 2, .servers = 2};
 constexpr TLinks kOneDown{.ready = true, .live = 1, .servers = 2};
 constexpr TLinks kAllDown{.ready = false, .live = 0, .servers = 2};
 constexpr TLinks kNoServers{.ready = false, .live = 0, .servers = 0};
+constexpr TLinks kQuiet{.ready = true, .live = 2, .servers = 2, .quiet = 1};
 constexpr TLinks kBeforeLogin{.ready = false, .live = 0, .servers = 0};
 
 const TQDataEvent kServerLost{.code = qeLinkStatus, .size = 0x7F0000011F90, .value = lsServerLost};
@@ -40,6 +41,8 @@ TEST(LinkWatch, TellsALostLinkAndItsReturnOnce) {
       {"data of the other server", kOneDown, Step::kTraffic, {}},
       {"all back: the first event tells", kUp, Step::kTraffic, {false}},
       {"a tick after", kUp, Step::kTick, {}},
+      {"a server's prices stopped coming: told at the tick", kQuiet, Step::kTick, {true}},
+      {"its prices again: the first event tells", kUp, Step::kTraffic, {false}},
       {"a loss report that came late", kUp, Step::kLost, {}},
       {"down without a report, one tick", kNoServers, Step::kTick, {}},
       {"a second tick down", kNoServers, Step::kTick, {true}},

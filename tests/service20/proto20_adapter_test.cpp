@@ -129,19 +129,67 @@ TEST(Proto20AdapterTest, DataRequestsGoToTheDataCentreAndCachedAnswersComeBackAt
   EXPECT_EQ(f.out[0].bytes.size(), 32u + 80u);
   EXPECT_EQ(std::memcmp(f.out[0].bytes.data(), &request, 32), 0);
 
-  // Refused: outside the map on either side; nothing is asked or sent.
+  // Refused: outside the map on either side; nothing is asked, and each is answered with
+  // the request alone, so that the page that waits for it asks again.
   for (int32_t code : {-5, 12, 0x7FFFFFFF}) {
     request.Code = code;
     EXPECT_FALSE(f.adapter->RequestData(request)) << code;
+    ASSERT_FALSE(f.out.empty());
+    EXPECT_EQ(f.out.back().bytes, std::string(reinterpret_cast<const char*>(&request), sizeof request)) << code;
   }
   EXPECT_EQ(f.asked.size(), 1u);
-  EXPECT_EQ(f.out.size(), 1u);
+  EXPECT_EQ(f.out.size(), 4u);
+  f.out.clear();
 
   request.Type = channel::ccNewsMenu;
   request.Code = 0;
   EXPECT_TRUE(f.adapter->RequestData(request));
   ASSERT_EQ(f.kinds.size(), 1u);
   EXPECT_EQ(f.kinds[0].period, kPeriodNewsList);
+}
+
+// Every history request the adapter takes is answered once: with its reply, or with the
+// request alone when there is none, at once or when the data centre tells of it; a request
+// out with the service is answered only then.
+TEST(Proto20AdapterTest, EveryHistoryRequestIsAnsweredOnceWithItsReplyOrAlone) {
+  channel::TTcpRequest request{};
+  request.Type = channel::ccDayBars;
+  request.Code = 2;
+  const std::string alone(reinterpret_cast<const char*>(&request), sizeof request);
+  std::string bar(40, '\0');
+  struct Case {
+    const char* what;
+    uint8_t result;  // of RequestHistory
+    bool cached;     // the cache holds the bars
+    bool answeredAtOnce;
+    bool withBars;
+  };
+  const Case cases[] = {
+      {"sent to the service", kHistorySent, true, false, false},
+      {"a narrowed request sent", kHistoryNarrowed, true, false, false},
+      {"from the cache", kHistoryFromCache, true, true, true},
+      {"the cache holds nothing after all", kHistoryFromCache, false, true, false},
+      {"not sent: not connected", 5, true, true, false},
+      {"not sent: the market is not served", 255, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.historyResult = c.result;
+    f.history = c.cached ? bar : std::string();
+    f.adapter->Request(channel::kProto20DataRequest, &request, sizeof request);
+    ASSERT_EQ(f.out.size(), c.answeredAtOnce ? 1u : 0u);
+    if (!c.answeredAtOnce) {
+      // The data centre tells of the reply later: nothing read is answered alone.
+      f.history.clear();
+      ASSERT_EQ(f.asked.size(), 1u);
+      f.adapter->HistoryReply(f.asked[0], request);
+      ASSERT_EQ(f.out.size(), 1u);
+    }
+    EXPECT_EQ(f.out[0].kind, channel::kProto19DataReply);
+    EXPECT_EQ(f.out[0].bytes.substr(0, sizeof request), alone);
+    EXPECT_EQ(f.out[0].bytes.size(), sizeof request + (c.withBars ? bar.size() : 0));
+  }
 }
 
 TEST(Proto20AdapterTest, PricesNewsAndServerInformationGoOutAsDatagrams) {

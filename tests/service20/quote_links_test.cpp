@@ -100,6 +100,23 @@ std::vector<uint8_t> MarketCodes(uint16_t command, uint32_t version, uint16_t ma
   return out;
 }
 
+// A trading-session table in which the given markets trade all day, every day.
+std::vector<uint8_t> TradingAllDay(std::initializer_list<uint16_t> markets) {
+  std::vector<uint8_t> image;
+  Append16(image, static_cast<uint16_t>(markets.size()));
+  image.resize(kMarTimesHeaderSize, 0);
+  for (const uint16_t market : markets) {
+    TMarTimesItem item{};
+    item.Market = market;
+    item.Key = kWholeMarketKey;
+    item.Sessions[0] = {0, kMinutesPerDay - 1};
+    item.Weekend = 1;
+    item.ZoneHour = 8;
+    AppendBytes(image, &item, sizeof item);
+  }
+  return image;
+}
+
 // A payload the data centre takes whole (news, kind 6): marks the end of a test's pushes.
 const std::vector<uint8_t> kSentinel = Command(104, {'E', 'N', 'D'});
 
@@ -696,6 +713,49 @@ TEST_F(QuoteLinksTest, KeepAlivesEveryPeriodAndASilentLinkIsReopened) {
   EXPECT_EQ(peer.Connections(), 1);
   Tick(1, silent);
   ASSERT_TRUE(WaitFor([&] { return peer.Connections() == 2 && peer.Logins().size() == 2; }));
+}
+
+// While its market trades, a server whose prices stop coming is told within a keep-alive
+// period: a link silent for two ticks is asked with a keep-alive of its own, and one that
+// still says nothing a tick later counts as quiet, until its next frame. A server that
+// answers is never quiet; one whose market does not trade now is not asked before the
+// period's keep-alive (the sixth tick).
+TEST_F(QuoteLinksTest, AServerWhosePricesStopWhileItsMarketTradesIsQuietWithinAKeepAlivePeriod) {
+  ASSERT_EQ(times_.LoadFromBuffer(TradingAllDay({6, 7})), 0);
+  QuoteScript stalled, answering, closed;
+  stalled.markets = {6};
+  answering.markets = {7};
+  closed.markets = {0x32};
+  LogInReady({stalled, answering, closed});
+  comm_->SetLoginWindowVisible(false);
+  quotes_[0]->Mute(true);
+  quotes_[2]->Mute(true);
+  const auto silent = [&] { return LinksSettled(true); };
+  const auto keepAlives = [&] {
+    return std::vector<int>{quotes_[0]->KeepAlives(), quotes_[1]->KeepAlives(), quotes_[2]->KeepAlives()};
+  };
+  Tick(1, silent);
+  EXPECT_EQ(keepAlives(), (std::vector<int>{0, 0, 0}));
+  Tick(1, silent);
+  ASSERT_TRUE(WaitFor([&] { return keepAlives() == std::vector<int>{1, 1, 0}; })) << keepAlives()[0];
+  ASSERT_TRUE(WaitFor([&] { return comm_->GetServerInfo(1).lastReceiveTick == comm_->Ticks(); }))
+      << "the answering server's answer";
+  EXPECT_EQ(comm_->QuietServers(), 0);
+  Tick(1, silent);
+  EXPECT_EQ(comm_->QuietServers(), 1);
+  EXPECT_TRUE(comm_->GetServerInfo(0).quiet);
+  EXPECT_FALSE(comm_->GetServerInfo(1).quiet);
+  EXPECT_FALSE(comm_->GetServerInfo(2).quiet);
+  Tick(2, silent);
+  EXPECT_EQ(quotes_[2]->KeepAlives(), 0);
+  Tick(1, silent);
+  ASSERT_TRUE(WaitFor([&] { return quotes_[2]->KeepAlives() == 1; }));
+  EXPECT_EQ(comm_->QuietServers(), 1);
+  EXPECT_EQ(comm_->LoggedInServers(), 3) << "quiet, not yet taken for dead";
+
+  quotes_[0]->Mute(false);
+  ASSERT_TRUE(quotes_[0]->Push(kSentinel));
+  ASSERT_TRUE(WaitFor([&] { return comm_->QuietServers() == 0; }));
 }
 
 TEST_F(QuoteLinksTest, ARefusedProofEndsTheLoginThenANewLoginFetchesANewToken) {

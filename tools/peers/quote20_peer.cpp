@@ -184,7 +184,7 @@ void QuotePeer20::Serve(int fd) {
                 std::lock_guard lock(mutex_);
                 registrations_.push_back(ids);
               }
-              if (!script.afterRegistration) return;
+              if (!script.afterRegistration || muted_) return;
               std::lock_guard lock(sendMutex_);
               for (const auto& payload : script.afterRegistration(ids)) {
                 SendLocked(fd, service::EncodeFrame(service::fkData, payload));
@@ -201,7 +201,7 @@ void QuotePeer20::Serve(int fd) {
             }
             case 120: {
               ++keepAlives_;
-              if (script.fault == QuoteFault::kSilentAfterLogin) return;
+              if (script.fault == QuoteFault::kSilentAfterLogin || muted_) return;
               std::lock_guard lock(sendMutex_);
               SendLocked(fd, service::EncodeFrame(
                   service::fkData, ServerTime(ScriptTime(script))));

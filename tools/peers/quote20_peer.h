@@ -80,6 +80,9 @@ class QuotePeer20 : public LoopbackPeer {
   bool PushRaw(const std::vector<uint8_t>& bytes);
   // Closes the link of the client served now, as a lost connection.
   void DropLink();
+  // While muted the links stay open and the server reads all, but answers nothing (no
+  // keep-alive, no registration's prices): a stalled server, or a path that lost its way.
+  void Mute(bool muted) { muted_ = muted; }
   bool LoggedIn() const { return loggedIn_.load(); }
 
   std::vector<QuoteLoginSeen> Logins() const;
@@ -100,6 +103,7 @@ class QuotePeer20 : public LoopbackPeer {
   std::atomic<int> keepAlives_{0};
   std::atomic<int> sideRequests_{0};
   std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> muted_{false};
   mutable std::mutex mutex_;
   QuoteScript script_;
   std::vector<QuoteLoginSeen> logins_;

@@ -295,6 +295,21 @@ void SimulatedSite19::SetTcpFault(TcpFault fault, int onlyType, int times) {
   }
 }
 
+void SimulatedSite19::DropReplies(int command, int count) {
+  std::lock_guard lock(state_->mutex);
+  state_->repliesToDrop[command] += std::max(count, 0);
+}
+
+void SimulatedSite19::DropTcpReplies(int type, int count) {
+  std::lock_guard lock(state_->mutex);
+  state_->tcpRepliesToDrop[type] += std::max(count, 0);
+}
+
+int SimulatedSite19::DroppedReplies() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->droppedReplies;
+}
+
 void SimulatedSite19::SetServerTime(double dateTime) {
   std::lock_guard lock(state_->mutex);
   state_->serverTime = dateTime;

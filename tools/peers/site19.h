@@ -127,6 +127,14 @@ class SimulatedSite19 {
   // The fault for requests of `onlyType` (-1 any), the next `times` of them (-1 every one;
   // a refusal is for every connection).
   void SetTcpFault(TcpFault fault, int onlyType = -1, int times = -1);
+  // The next `count` replies of `command` are lost on the way (sent to nobody); the ones
+  // after go out again. Counts of several calls add up.
+  void DropReplies(int command, int count);
+  // The next `count` TCP requests of `type` (-1: of any type) are read and their
+  // connections closed without a reply, as a reply lost on the way.
+  void DropTcpReplies(int type, int count);
+  // Replies lost so far by DropReplies and DropTcpReplies.
+  int DroppedReplies() const;
   void SetServerTime(double dateTime);
   // The site's clock from here on: a function of the test's, read at every question of the
   // day (replaces a time or a start set before; an empty function gives the exchange's wall clock).

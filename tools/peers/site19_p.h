@@ -76,6 +76,9 @@ struct SimulatedSite19::State {
   TcpFault tcpFault = TcpFault::kNone;
   int tcpFaultType = -1;
   int tcpFaultCount = -1;  // requests the fault is still for; -1 every one
+  std::map<int, int> repliesToDrop;     // by command: replies still to lose
+  std::map<int, int> tcpRepliesToDrop;  // by request type, -1 any
+  int droppedReplies = 0;
   double serverTime = 0;
   std::function<double()> runningClock;  // a clock started at an hour of its own, or none
   double codeTableDate = 0;
@@ -122,6 +125,9 @@ inline double ServerNowLocked(const State& s) {
 
 // UDP side (site19_udp.cpp); every function runs with the state's mutex held.
 void SendFrom(int fd, const sockaddr_in& to, const Bytes& bytes);
+// Whether the next reply of `command` (a UDP command, or a TCP request type) is one the
+// script loses; counts it off when it is.
+bool DropScripted(State& s, std::map<int, int>& toDrop, int command);
 // Sends one reply of the site through the scripted datagram faults.
 void Reply(State& s, const sockaddr_in& to, uint16_t command, Bytes bytes);
 void HandleDatagram(State& s, const Site19Options& options, const sockaddr_in& from, const uint8_t* data,

@@ -150,6 +150,7 @@ void SimulatedSite19::ServeConnection(int fd) {
     std::lock_guard lock(s.mutex);
     fault = (s.tcpFaultType < 0 || s.tcpFaultType == seen.request.Type) ? s.tcpFault : TcpFault::kNone;
     if (fault != TcpFault::kNone && s.tcpFaultCount > 0 && --s.tcpFaultCount == 0) s.tcpFault = TcpFault::kNone;
+    if (DropScripted(s, s.tcpRepliesToDrop, seen.request.Type)) fault = TcpFault::kCloseEmpty;
     zlib = options_.Zlib;
   }
   Bytes reply = BuildTcpReply(seen.request, seen.codes);

@@ -12,7 +12,19 @@ void SendFrom(int fd, const sockaddr_in& to, const Bytes& bytes) {
   sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
+bool DropScripted(State& s, std::map<int, int>& toDrop, int command) {
+  for (const int key : {command, -1}) {
+    const auto it = toDrop.find(key);
+    if (it == toDrop.end() || it->second <= 0) continue;
+    --it->second;
+    ++s.droppedReplies;
+    return true;
+  }
+  return false;
+}
+
 void Reply(State& s, const sockaddr_in& to, uint16_t command, Bytes bytes) {
+  if (DropScripted(s, s.repliesToDrop, command)) return;
   const UdpFault fault = (s.udpFaultCommand < 0 || s.udpFaultCommand == command) ? s.udpFault : UdpFault::kNone;
   switch (fault) {
     case UdpFault::kSilence:

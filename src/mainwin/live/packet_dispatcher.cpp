@@ -453,12 +453,36 @@ void TPacketDispatcher::Heartbeat(TContext& ctx) {
   const int32_t param =
       channel::SiteCompanyId >= 0 ? channel::SiteCompanyId : RandomBelow(888888) + 100;
   // The login goes out and this handler returns: its reply comes through the channel like
-  // any other datagram.
+  // any other datagram. One that never comes, or a refusal, leaves no session: what follows
+  // is what follows any lost session, the reconnect the user chose or the login window,
+  // whose status line already says why.
   if (login_) {
     login_->LogInAgain(channel::ClientId, param, [this](bool opened) {
-      if (opened) SessionStarted();
+      if (opened) {
+        SessionStarted();
+        return;
+      }
+      if (channel::SessionId > 0 || channel::AppClosing) return;
+      FollowLostSession([this] {
+        if (login_ && !login_->IsVisible()) login_->ShowModal();
+      });
     });
   }
+}
+
+void TPacketDispatcher::FollowLostSession(std::function<void()> showEnd) {
+  if (!login_) return;
+  if (!login_->AutoReconnectChecked()) {
+    showEnd();
+    return;
+  }
+  // The attempts run by themselves and tell their states; only when they all failed does
+  // the session's end show. Nothing is told while a login runs, which settles it.
+  login_->StartReconnect([this, showEnd = std::move(showEnd)] {
+    channel::ReconnectCountdown = 10;
+    if (login_) login_->StartReconnectCountdown();
+    showEnd();
+  });
 }
 
 void TPacketDispatcher::LateLogin(TContext& ctx) {
@@ -491,19 +515,16 @@ void TPacketDispatcher::Unregister(TContext& ctx) {
   if (!login_) return;
   login_->SetStatus("系统超时:" + std::to_string(ctx.header.Session) + "错误号:" +
                     std::to_string(ctx.header.Result));
-  if (login_->AutoReconnectChecked()) {
-    // The attempts run by themselves and tell their states; only when they all failed does
-    // the session's end show. Nothing is told while a login runs, which settles it.
-    ctx.sendStatus = false;
-    login_->StartReconnect([this] {
-      channel::ReconnectCountdown = 10;
-      if (login_) login_->StartReconnectCountdown();
-      ClientTimedOut();
-      commands_.SendText(mcStatusText, "已退出登录");
-    });
+  if (!login_->AutoReconnectChecked()) {
+    ClientTimedOut();
     return;
   }
-  ClientTimedOut();
+  // A reconnect that works never says more.
+  ctx.sendStatus = false;
+  FollowLostSession([this] {
+    ClientTimedOut();
+    commands_.SendText(mcStatusText, "已退出登录");
+  });
 }
 
 void TPacketDispatcher::ClientTimedOut() {

@@ -131,6 +131,10 @@ class TPacketDispatcher {
   void Unregister(TContext& ctx);
   // The site says it heard no heartbeat: the login window tells so and comes up.
   void ClientTimedOut();
+  // A session that ended without the user: the reconnect the user chose (断线自动连接)
+  // runs, and when every attempt failed its countdown starts and `showEnd` shows the end;
+  // without it, `showEnd` at once.
+  void FollowLostSession(std::function<void()> showEnd);
   void ForcedLogout(TContext& ctx);
 
   // Live batches.

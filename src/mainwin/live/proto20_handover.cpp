@@ -9,6 +9,7 @@
 #include "mainwin/live/packet_dispatcher.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "quotechannel/protocol/awaited_requests.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/store/kline_records.h"
@@ -91,6 +92,9 @@ void TProto20Handover::Proto20DataArrive(uint16_t kind, const void* data, int re
       channel::TTcpRequest request;
       std::memcpy(&request, bytes, sizeof request);
       std::string reply(reinterpret_cast<const char*>(bytes) + sizeof request, len - sizeof request);
+      // The adapter answers every request it took, with nothing when the service had
+      // nothing: a page that waits for it has it asked again.
+      channel::NoteRequestEnded(request, !reply.empty());
       if (IsPriceStatsRequest(request)) {
         // The code names a file and indexes the quote table.
         if (!channel::IsValidCodeIndex(request.Code)) return;

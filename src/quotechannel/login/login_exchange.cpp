@@ -226,10 +226,14 @@ bool TLoginExchange::LogInAgain(int32_t value, int32_t param, std::function<void
   auto hold = HoldForLogin();
   if (!hold) return false;
   againHold_ = std::move(hold);
+  // One quick reconnect attempt, told as one: the session is gone, and the main window
+  // shows its quotes as not live until one is back.
+  view_.SendMainCommand(mcReconnectState, 0);
   SendLoginRequest(value, param, [this, done = std::move(done)](bool opened) {
     againHold_.reset();
     if (opened && upkeep_) upkeep_->SessionRestored();
-    if (done) done(opened);
+    // Given up for 盘后分析 or the program's end: nothing follows up.
+    if (done && (opened || !Ended())) done(opened);
   });
   return true;
 }

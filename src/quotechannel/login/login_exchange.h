@@ -136,8 +136,10 @@ class TLoginExchange : public TLoginReplyHandler {
   // status line says so), a refusal, or 盘后分析. The caller holds the pass.
   void SendLoginRequest(int32_t value, int32_t param, std::function<void(bool opened)> done);
   // The new login of a heartbeat reply that says the site lost the session: a request of
-  // its own under a hold of its own. A session it opens is restored as a quick reconnect's
-  // is. false, with nothing sent, while a login runs (that login settles the session).
+  // its own under a hold of its own, told to the main window as a reconnect attempt. A
+  // session it opens is restored as a quick reconnect's is. `done` does not run for a
+  // login given up (盘后分析, the program's end). false, with nothing sent, while a login
+  // runs (that login settles the session).
   bool LogInAgain(int32_t value, int32_t param, std::function<void(bool opened)> done);
   // The window goes (FormDestroy): no request is followed up and nothing is told any more.
   void Shutdown();

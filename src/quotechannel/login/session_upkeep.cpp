@@ -123,7 +123,6 @@ void TSessionUpkeep::ReconnectReplied(bool opened) {
 }
 
 void TSessionUpkeep::ReconnectSucceeded() {
-  view_.SendMainCommand(mcReconnectState, 2);
   UdpChannelOpen = true;
   LastReceiveTick = platform::GetTickCount();
   StopReconnect();
@@ -156,7 +155,11 @@ void TSessionUpkeep::SessionRestored() {
   // A session of its own on the site, which may have restarted and holds nothing of the
   // one before: its quote mode (sent even in slow-link mode, as a reconnect does). The main
   // window's look-code timer registers what is in view again.
-  if (SessionId > 0) SendUdpRequest(ccSetQuoteMode, CommMode, kQuoteModeParam);
+  if (SessionId > 0) {
+    SendUdpRequest(ccSetQuoteMode, CommMode, kQuoteModeParam);
+    // However it came back, the main window hears it: its quotes are live again.
+    view_.SendMainCommand(mcReconnectState, 2);
+  }
   StopCountdown();
   ReconnectCountdown = 0;
   view_.SetReconnectText("");

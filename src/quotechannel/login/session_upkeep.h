@@ -70,8 +70,8 @@ class TSessionUpkeep {
   // The attempts end at once, with nothing to follow up.
   void StopReconnect();
   // A session came back without 连接 (the quick reconnect, the heartbeat's new login, a
-  // late login reply): its quote mode is set, the countdown stops, the watchdog runs, and
-  // the login window goes, as after a login.
+  // late login reply): its quote mode is set, the main window hears of it (reconnect state
+  // 2), the countdown stops, the watchdog runs, and the login window goes, as after a login.
   void SessionRestored();
 
  private:

@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/gui_thread.h"
 #include "platform/http_client.h"
 #include "platform/ini_file.h"
 #include "platform/net_common.h"
 #include "platform/tcp_client.h"
 #include "platform/text_codec.h"
+#include "quotechannel/protocol/awaited_requests.h"
 #include "quotechannel/protocol/proto20_link.h"
 #include "quotechannel/protocol/reply_sink.h"
 #include "quotechannel/protocol/request_state.h"
@@ -318,6 +320,11 @@ void OnThreadDone(uint64_t id) {
       }
     }
   }
+  // A page that waits for it has its answer, or asks again: a reply of another login is
+  // none of this session's.
+  if (InThisSession(state.Session, state.Site)) {
+    NoteRequestEnded(state.Built, status == kRequestOk || status == kRequestHandlerFailed);
+  }
   if (gSink != nullptr && !AppClosing) {
     try {
       gSink->RequestFinished(reply, status);
@@ -473,6 +480,8 @@ bool SendTcpRequest(const TTcpRequest& request, bool queued, std::span<const int
 }
 
 void QueueTcpRequestReplacing(const TTcpRequest& request) {
+  // The page moved on: what it asked for in this request's place is given up.
+  GiveUpAwaitedBefore(request);
   for (auto it = PendingRequests.end(); it != PendingRequests.begin();) {
     --it;
     if (it->Request.Type == request.Type && it->Request.Code != request.Code) {
@@ -488,6 +497,8 @@ void QueueTcpRequestReplacing(const TTcpRequest& request) {
 }
 
 size_t RemovePendingRequests(const std::function<bool(const TTcpRequest&)>& match) {
+  // A page that takes its requests back asks anew: none of them is asked again for it.
+  ForgetAwaitedRequests(match);
   size_t removed = 0;
   for (auto it = PendingRequests.begin(); it != PendingRequests.end();) {
     if (match(it->Request)) {
@@ -506,6 +517,7 @@ uint64_t RequestSession() { return gSession; }
 
 void DropPendingRequests() {
   const uint64_t ended = gSession++;
+  ForgetAwaitedRequests();
   RemovePendingRequests([](const TTcpRequest&) { return true; });
   for (auto& thread : RunningRequestThreads) {
     if (thread->State->Session != ended) continue;  // put back when its own session ended
@@ -524,6 +536,8 @@ bool ExecuteTcpRequest(const TTcpRequest& request, bool threaded, std::span<cons
   if (Run20ServerCAP && request.Type != ccNewsText) {
     if (Proto20To19 == nullptr) return false;
     auto bytes = EncodeTcpRequest(request);
+    // Noted first: the adapter may answer from its cache before the call returns.
+    NoteRequestAsked(request);
     Proto20To19->Request(kProto20DataRequest, bytes.data(), bytes.size());
     return true;
   }
@@ -537,16 +551,26 @@ bool ExecuteTcpRequest(const TTcpRequest& request, bool threaded, std::span<cons
   LastTcpRequest = request;
   LastTcpRequestCodes.assign(codes.begin(), codes.end());
   if (!threaded) return RunSynchronous(request);
-  if (SessionId < 1 || RunningRequestThreads.size() >= RequestLimits.MaxThreads ||
-      !StartRequestThread(request, codes)) {
+  if (SessionId < 1) {
+    // No session to ask in: the next one's pages ask anew.
     ResetRequestStateAfterFailure(request);
     return false;
   }
+  if (RunningRequestThreads.size() >= RequestLimits.MaxThreads || !StartRequestThread(request, codes)) {
+    ResetRequestStateAfterFailure(request);
+    // Not sent is not answered: a page that waits for it has it asked again.
+    NoteRequestAsked(request);
+    NoteRequestEnded(request, false);
+    return false;
+  }
+  NoteRequestAsked(request);
   return true;
 }
 
 void PumpTcpRequests() {
-  if (PendingRequests.empty() || AppClosing) return;
+  if (AppClosing) return;
+  AskAwaitedRequestsAgain(platform::GetTickCount());
+  if (PendingRequests.empty()) return;
   if (RunningRequestThreads.size() >= RequestLimits.MaxThreads) return;
   TPendingRequest next = std::move(PendingRequests.front());
   PendingRequests.pop_front();
@@ -601,6 +625,7 @@ bool ShutDownRequestThreads(int budgetMs) {
 void ResetRequestQueue() {
   ShutDownRequestThreads();
   PendingRequests.clear();
+  ForgetAwaitedRequests();
   LastTcpRequest = EmptyTcpRequest();
   LastTcpRequestCodes.clear();
   DropRepeatedRequest = false;

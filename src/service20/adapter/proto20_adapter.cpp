@@ -101,17 +101,30 @@ void TProto20Adapter::SendServerInfoFor(int32_t requestValue) {
   Emit(channel::kProto19Datagram, packet.data(), packet.size());
 }
 
+void TProto20Adapter::NoAnswer(const channel::TTcpRequest& request) {
+  // The request alone: the main window's page that waits for it asks again.
+  Emit(channel::kProto19DataReply, &request, sizeof request);
+}
+
 bool TProto20Adapter::RequestData(const channel::TTcpRequest& request) {
   const uint32_t today = hooks_.Today ? hooks_.Today() : 0;
   const auto ask = TranslateDataRequest(request, codes_, hooks_.MarketDay, today);
-  if (!ask) return false;
+  if (!ask) {
+    NoAnswer(request);
+    return false;
+  }
   if (ask->kindRequest) {
     if (hooks_.RequestKind) hooks_.RequestKind(*ask, request);
     return true;
   }
   if (ask->clearFirst && hooks_.ClearHistoryCache) hooks_.ClearHistoryCache(*ask);
   const uint8_t result = hooks_.RequestHistory ? hooks_.RequestHistory(*ask, request) : 0;
-  if (result == kHistoryFromCache) HistoryReply(*ask, request);
+  if (result == kHistoryFromCache) {
+    HistoryReply(*ask, request);
+  } else if (result != kHistorySent && result != kHistoryNarrowed) {
+    // Nothing went out, so no reply will come for it.
+    NoAnswer(request);
+  }
   return true;
 }
 
@@ -122,9 +135,11 @@ int64_t TProto20Adapter::ZoneShift(uint16_t market, uint16_t codeIndex) const {
 }
 
 void TProto20Adapter::HistoryReply(const THistoryAsk& ask, const channel::TTcpRequest& request) {
-  if (!hooks_.ReadHistory) return;
-  const std::string stream = hooks_.ReadHistory(ask, request);
-  if (stream.empty()) return;
+  const std::string stream = hooks_.ReadHistory ? hooks_.ReadHistory(ask, request) : std::string();
+  if (stream.empty()) {
+    NoAnswer(request);
+    return;
+  }
   std::string reply;
   if (ask.period == kPeriodNewsList) {
     reply = ProcessNewsList(request, stream, platform::PathBelow(programDir_, "News\\NewsURL.ini"));
@@ -134,7 +149,11 @@ void TProto20Adapter::HistoryReply(const THistoryAsk& ask, const channel::TTcpRe
     };
     reply = ConvertHistoryReply(ask.period, request, stream, ZoneShift(ask.market, ask.codeIndex), tradingDayAt);
   }
-  if (!reply.empty()) Emit(channel::kProto19DataReply, reply.data(), reply.size());
+  if (reply.empty()) {
+    NoAnswer(request);
+    return;
+  }
+  Emit(channel::kProto19DataReply, reply.data(), reply.size());
 }
 
 void TProto20Adapter::RealTicks(std::span<const TRealItem> items) {

@@ -33,7 +33,10 @@ inline constexpr int kQeNews = 0x5000D;
 inline constexpr int kOldCodeMapUpdated = 15;
 inline constexpr int kCodeTableExUpdated = 16;
 
-// Results of the data centre's RequestHistory.
+// Results of the data centre's RequestHistory: a request went out, a narrowed one went
+// out, the cache answers.
+inline constexpr uint8_t kHistorySent = 1;
+inline constexpr uint8_t kHistoryNarrowed = 2;
 inline constexpr uint8_t kHistoryFromCache = 3;
 // The result of SendRegistration while the session has no quote server to send it to.
 inline constexpr int kRegistrationNotReady = 5;
@@ -111,11 +114,14 @@ class TProto20Adapter : public channel::TProto20To19 {
 
   // A protocol 1.9 command packet (kind 0): 1 for a registration, 0 otherwise.
   int RequestCommand(std::span<const uint8_t> packet);
-  // A protocol 1.9 data request (kind 1): false when it was refused.
+  // A protocol 1.9 data request (kind 1): false when it was refused. Every history request
+  // is answered once through OnData19: with its reply, or, when there is none (refused, not
+  // sent, nothing read), with the request alone.
   bool RequestData(const channel::TTcpRequest& request);
 
  private:
   void Emit(uint16_t kind, const void* data, size_t len);
+  void NoAnswer(const channel::TTcpRequest& request);
   void SendServerInfoFor(int32_t requestValue);
   void LoadNewsServer();
   int64_t ZoneShift(uint16_t market, uint16_t codeIndex) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "login_fixture.h"
 #include "quotechannel/protocol/request_queue.h"
 
@@ -154,6 +156,32 @@ TEST_F(SessionUpkeepTest, ALateReplyOfAnAttemptEndsTheReconnect) {
   EXPECT_EQ(site_->Logins(), 1);
   EXPECT_EQ(view_.ReconnectStates(), (std::vector<int>{0, 2}));
   EXPECT_FALSE(upkeep_->CountdownActive());
+  upkeep_->StopWatchdog();
+}
+
+// The heartbeat's new login is one quick reconnect attempt: the main window hears state 0 as
+// it goes, its quotes not live, and 2 once it opened a session; one whose reply was lost ends
+// without a session and says no more (the packet dispatcher follows it up).
+TEST_F(SessionUpkeepTest, TheNewLoginOfALostSessionIsToldAsAReconnectAttempt) {
+  struct Case {
+    const char* what;
+    int dropped;
+    bool opens;
+    std::vector<int> states;
+  };
+  const Case cases[] = {{"answered", 0, true, {0, 2}}, {"its reply lost", 1, false, {0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_.mainCommands.clear();
+    site_->DropReplies(ccLogin, c.dropped);
+    SessionId = 0;
+    std::optional<bool> opened;
+    ASSERT_TRUE(exchange_->LogInAgain(ClientId, 0, [&](bool o) { opened = o; }));
+    ASSERT_TRUE(WaitEvents([&] { return opened.has_value(); }, 15000));
+    EXPECT_EQ(*opened, c.opens);
+    EXPECT_EQ(view_.ReconnectStates(), c.states);
+    EXPECT_EQ(SessionId > 0, c.opens);
+  }
   upkeep_->StopWatchdog();
 }
 
