@@ -786,6 +786,16 @@ double StalePixels(TLiveProgram& program) {
   return differ;
 }
 
+// With QERNO_LIVE_MARKS=1 the measured stretch's start and end on the monotonic clock go
+// to stderr, so that a profile taken on that clock (perf record -k CLOCK_MONOTONIC) can be
+// cut to it (perf report --time).
+void MarkProfile(const char* what) {
+  if (EnvInt("QERNO_LIVE_MARKS", 0) == 0) return;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  std::fprintf(stderr, "live_load: measured %s at %ld.%06ld\n", what, static_cast<long>(t.tv_sec), t.tv_nsec / 1000);
+}
+
 TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   program.SetRate(rate);
   RunFor(program, WarmUpSeconds(), rate);
@@ -799,7 +809,9 @@ TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   TLatenessProbe probe;
   TPaintCounter paints;
   TimedApp().ResetLongest();
+  MarkProfile("start");
   RunFor(program, seconds, rate);
+  MarkProfile("end");
   probe.Stop();
   f.longestEvent = TimedApp().Longest();
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();

@@ -92,7 +92,7 @@ TEST_F(MainWindowHooksTest, TheTickerReplacesTheLabelAndCarriesTextColourAndScro
   EXPECT_EQ(ticker->grab().toImage().pixelColor(1, 1), QColor(Qt::black));
   form.SetTickerActive(false);
   EXPECT_FALSE(ticker->Model().Active());
-  EXPECT_FALSE(ticker->Timer().isActive());
+  EXPECT_FALSE(ticker->Stepping());
 }
 
 TEST_F(MainWindowHooksTest, WithoutRegistrationTheWindowKeepsItsLabelAndNoFactSheet) {

@@ -3,6 +3,7 @@
 #include "quotetable/ui/scrolling_text_view.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
 #include <QWindow>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/paint_recorder.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
 
@@ -54,15 +56,44 @@ TEST(TCoolScrollingText, ScrollsOnItsTimerAndPaintsTheStatusBarLook) {
   EXPECT_EQ(ticker->Model().OffsetX(), 400);
   EXPECT_EQ(YellowPixels(ticker->grab().toImage()), 0);
 
-  ticker->Model().SetInterval(0);
-  EXPECT_EQ(ticker->Timer().interval(), 1);
+  // Stepping runs exactly while the model is active, on the frames (a ticker faster than
+  // they come) or on a timer of its own (a slower one).
+  for (const uint32_t interval : {0u, 25u, 150u}) {
+    ticker->Model().ResetPosition(false);
+    ticker->Model().SetInterval(interval);
+    ticker->Model().SetActive(true);
+    EXPECT_TRUE(ticker->Stepping()) << interval;
+    ASSERT_TRUE(test::WaitEvents([&] { return ticker->Model().OffsetX() < 396; }, 15000)) << interval;
+    ticker->Model().SetActive(false);
+    EXPECT_FALSE(ticker->Stepping()) << interval;
+    const int32_t stopped = ticker->Model().OffsetX();
+    EXPECT_TRUE(test::NothingHappensWithin([&] { return ticker->Model().OffsetX() != stopped; }, 250)) << interval;
+  }
+}
+
+// At 25 ms a step the text moves forty pixels a second, painted once a frame: the window
+// is asked for a ticker's paint ten times a second, not forty, and the text keeps its
+// pace.
+TEST(TCoolScrollingText, AFastTickerMovesAtItsPaceAndPaintsOnceAFrame) {
+  QWidget bar;
+  bar.resize(400, 24);
+  auto* ticker = new TCoolScrollingText(&bar);
+  ticker->SetText("欢迎使用行情系统  沪铜2501 最新价 71230");
+  ticker->setGeometry(0, 0, 400, 24);
+  bar.show();
+  ASSERT_TRUE(test::WaitExposed(bar));
+  test::TPaintRecorder recorder(*ticker);
+  ticker->Model().ResetPosition(false);
+  ticker->Model().SetInterval(25);
+  QElapsedTimer clock;
+  clock.start();
   ticker->Model().SetActive(true);
-  EXPECT_TRUE(ticker->Timer().isActive());
-  ASSERT_TRUE(test::WaitEvents([&] { return ticker->Model().OffsetX() < 380; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return ticker->Model().OffsetX() <= 400 - 40; }, 15000));
+  const qint64 ms = clock.elapsed();
   ticker->Model().SetActive(false);
-  EXPECT_FALSE(ticker->Timer().isActive());
-  const int32_t stopped = ticker->Model().OffsetX();
-  EXPECT_TRUE(test::NothingHappensWithin([&] { return ticker->Model().OffsetX() != stopped; }, 30));
+  // Forty steps take a second at least, and far fewer paints than steps carried them.
+  EXPECT_GE(ms, 900);
+  EXPECT_LE(recorder.paints, 40 / 2);
 }
 
 // A single line moving sideways is drawn once into a picture of its own: each step moves

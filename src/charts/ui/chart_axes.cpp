@@ -242,7 +242,7 @@ void DrawIntradayAxes(TRenderContext& rc) {
       const int y = middle - static_cast<int>(std::lround(i * step));
       const TMDFloat v = i == 0 && c.ReferenceValue != 0 ? c.ReferenceValue : PixelToValue(g, y);
       p.setPen(QPen(kGridRed, (i == 0 && price) ? 2 : 1));
-      p.drawLine(g.Plot.Left, y, g.Plot.Right, y);
+      DrawStraightLine(p, g.Plot.Left, y, g.Plot.Right, y);
       if (!c.NumbVert) continue;
       QColor color = Qt::white;
       if (price && hasLines) color = i > 0 ? QColor(250, 0, 0) : i < 0 ? QColor(0, 250, 0) : Qt::white;
@@ -284,11 +284,15 @@ void DrawIntradayAxes(TRenderContext& rc) {
         if (c.GridStyle == 2 || c.GridStyle == 3 || c.GridStyle == 5 || c.GridStyle == 6) {
           if (std::fabs(static_cast<double>(x)) < 0.00001) {
             p.setPen(QColor(240, 0, 0));
-            p.drawLine(px, g.Plot.Top, px, g.Plot.Bottom);
+            DrawStraightLine(p, px, g.Plot.Top, px, g.Plot.Bottom);
           } else if (c.GridStyle == 5 || c.GridStyle == 6) {
-            p.setPen(QPen(kGridRed, 1, solid ? Qt::SolidLine : Qt::DotLine));
+            if (solid) {
+              p.setPen(QPen(kGridRed, 1));
+              DrawStraightLine(p, px, g.Plot.Top, px, g.Plot.Bottom - 1);
+            } else {
+              DrawDottedColumn(p, px, g.Plot.Top, g.Plot.Bottom - 1, kGridRed);
+            }
             solid = !solid;
-            p.drawLine(px, g.Plot.Top, px, g.Plot.Bottom - 1);
           }
         }
         if (c.NumbHoriz && !tradeMinutes) {

@@ -25,6 +25,7 @@
 #include "charts/value_units.h"
 #include "platform/ui/plain_text.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::charts {
 
@@ -168,7 +169,8 @@ struct TEasyGraphView::TRendered {
   TRenderInputs Inputs;
   TLastBarShown LastBar;
   TChartGeometry Geometry;
-  std::optional<TMinutesShown> Minutes;  // of an intraday chart
+  std::optional<TMinutesShown> Minutes;  // of an intraday or a tick chart
+  std::string Title;                     // of an intraday or a tick chart, with its colours
 };
 
 namespace {
@@ -232,6 +234,21 @@ QRegion LastBarPart(const TEasyGraph& c, const TChartGeometry& g, int width, int
   QRegion part(QRect(0, 0, width, bandBottom));
   if (left < width) part += QRect(left, 0, width - left, height);
   return part;
+}
+
+// What an intraday or a tick chart's title shows, its colours included: the data a
+// recalculation reads may name another day (a weekend shows the day before).
+std::string TitleShown(TEasyGraph& c) {
+  std::string shown;
+  for (const TTitleSegment& segment : ChartTitle(c, static_cast<uint32_t>(ch::KZt))) {
+    shown += segment.Text;
+    shown.append(reinterpret_cast<const char*>(&segment.Color), sizeof segment.Color);
+    shown += '\0';
+  }
+  // The trades a tick chart's time labels read.
+  const size_t trades = ch::MinuteDataStream.size();
+  shown.append(reinterpret_cast<const char*>(&trades), sizeof trades);
+  return shown;
 }
 
 // Whether a render of this intraday chart whose newest minute alone changed changes only
@@ -342,16 +359,24 @@ QRegion TEasyGraphView::RefreshFrame() {
     return {};
   }
   // An intraday chart recalculates all its lines from the minutes at every settle; a
-  // trade moves only the newest minute's points while the scales stay.
+  // trade moves only the newest minute's points while the scales stay. A tick chart
+  // recalculates at every item of its instrument, most of which (a bid, a volume) leave
+  // its trades as they were.
   std::optional<TMinutesShown> minutes;
-  if (NewestMinuteRendersAlone(chart_)) minutes = TMinutesShown::Of(chart_);
-  const bool newestMinuteAlone = current && settled && minutes && rendered_->Minutes &&
-                                 TRenderInputs::Of(chart_) == rendered_->Inputs &&
-                                 rendered_->Minutes->SameButNewest(*minutes);
-  if (newestMinuteAlone && *rendered_->Minutes == *minutes) {
+  std::string title;
+  if (chart_.DispType != kDispKLine) {
+    minutes = TMinutesShown::Of(chart_);
+    title = TitleShown(chart_);
+  }
+  const bool sameScales = current && settled && minutes && rendered_->Minutes &&
+                          TRenderInputs::Of(chart_) == rendered_->Inputs && title == rendered_->Title;
+  if (sameScales && *rendered_->Minutes == *minutes) {
+    // The recalculation left the picture as it was: nothing to render or repaint.
     chart_.NeedsRender = 0;
     return {};
   }
+  const bool newestMinuteAlone =
+      sameScales && NewestMinuteRendersAlone(chart_) && rendered_->Minutes->SameButNewest(*minutes);
   // The picture is read when its name changes, not at every render.
   if (chart_.BgImage != backgroundPath_) {
     backgroundPath_ = chart_.BgImage;
@@ -377,8 +402,8 @@ QRegion TEasyGraphView::RefreshFrame() {
     lastRendered_ = QRegion(frame_.rect());
   }
   renderMs_ = static_cast<int>(t.elapsed());
-  rendered_ = std::make_shared<TRendered>(
-      TRendered{TRenderInputs::Of(chart_), TLastBarShown::Of(chart_), chart_.Geometry, std::move(minutes)});
+  rendered_ = std::make_shared<TRendered>(TRendered{TRenderInputs::Of(chart_), TLastBarShown::Of(chart_), chart_.Geometry,
+                                                    std::move(minutes), std::move(title)});
   // The frame may be wider than the widget (a wide export's factor).
   return changed & rect();
 }

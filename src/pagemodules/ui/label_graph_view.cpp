@@ -131,6 +131,60 @@ QRect TLabelGraphView::FieldRect(int field) const {
   return QRect(place.x - 8, place.y - 8, kColumnWidth + 16, board_.RowHeight + 16);
 }
 
+std::string TLabelGraphView::LookKey() const {
+  std::string key;
+  const auto put = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  const auto text = [&key](std::string_view value) {
+    key += value;
+    key += '\0';
+  };
+  put(width());
+  put(height());
+  put(channel::KBG);
+  text(ModuleFont(kBoardPoints).key().toStdString());
+  text(ModuleFont(19, true).key().toStdString());
+  const TModuleSwitches& s = ModuleSwitches();
+  put(s.alas);
+  put(s.alasNoShow);
+  put(board_.OrderRowsMarked());
+  if (board_.HasCode()) {
+    put(board_.CodeIndex());
+    const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(board_.CodeIndex())];
+    text(channel::FixedText(entry.Name));
+    text(channel::FixedText(entry.Code));
+    text(channel::FixedText(entry.TradeCode));
+  }
+  put(board_.Places);
+  put(board_.Lines);
+  put(board_.RowHeight);
+  put(board_.SelectedField);
+  put(board_.HighlightField);
+  for (const std::string& caption : board_.Titles.Fields) text(caption);
+  return key;
+}
+
+QRegion TLabelGraphView::Renewed(const QRegion& asked, bool fresh) {
+  std::string look = LookKey();
+  QRegion renewed;
+  if (fresh || look != paintedLook_) {
+    renewed = rect();
+    paintedLook_ = std::move(look);
+  } else {
+    // A field is drawn again whole, never a part of it: its record of what it shows
+    // speaks for all of its pixels.
+    for (int f = 0; f < kLabelFieldCount; ++f) {
+      if (board_.Places[static_cast<size_t>(f)].x < 0) continue;
+      const std::optional<TLabelCell>& shown = shownCells_[static_cast<size_t>(f)];
+      const TLabelCell cell = board_.Cell(f);
+      if (!shown || shown->Text != cell.Text || shown->Color != cell.Color) renewed += FieldRect(f);
+    }
+    renewed &= rect();
+  }
+  // What the frame now shows anew outside the part asked for reaches the screen too.
+  if (const QRegion rest = renewed - asked; !rest.isEmpty()) update(rest);
+  return renewed;
+}
+
 int32_t TLabelGraphView::FieldAt(QPoint at) const {
   std::array<std::pair<int32_t, int32_t>, kLabelFieldCount> places;
   for (size_t f = 0; f < places.size(); ++f) places[f] = {board_.Places[f].x, board_.Places[f].y};
@@ -171,6 +225,7 @@ void TLabelGraphView::PaintModule(QPainter& p) {
     if (place.x < 0 || !painted.intersects(FieldRect(f))) continue;
     const TLabelCell cell = board_.Cell(f);
     shownCells_[static_cast<size_t>(f)] = cell;
+    ++fieldsDrawn_;
     const bool valueShown = !cell.Text.empty() && cell.Text != channel::kNoValueText;
     const QString caption = QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(f)]);
     TLabelFieldFit& fit = shown_[static_cast<size_t>(f)];

@@ -45,9 +45,15 @@ class TLabelGraphView : public TBaseGraphView {
   const TLabelFieldFit& ShownField(int field) const { return shown_.at(static_cast<size_t>(field)); }
   // Where a field's caption, value and cell may paint: what a change of the field repaints.
   QRect FieldRect(int field) const;
+  // Fields drawn since the view was made (tests count what a paint drew).
+  uint64_t FieldsDrawn() const { return fieldsDrawn_; }
 
  protected:
   void PaintModule(QPainter& p) override;
+  // A paint of a board whose look stayed draws again only the fields whose value or
+  // colour is another than its frame shows: a list of whole quotes (some times a second
+  // on 2.0) repaints the board on screen, most of it as it was.
+  QRegion Renewed(const QRegion& asked, bool fresh) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -61,6 +67,11 @@ class TLabelGraphView : public TBaseGraphView {
   // was last painted: a tick repaints the fields whose value or colour is another now.
   std::bitset<kLabelFieldCount> changedFields_;
   std::array<std::optional<TLabelCell>, kLabelFieldCount> shownCells_;
+  // Everything the board's picture depends on but its fields' values and colours: the
+  // size, the instrument's name, the fonts, the background, the layout and captions.
+  std::string LookKey() const;
+  std::string paintedLook_;  // of the frame as its last whole paint drew it
+  uint64_t fieldsDrawn_ = 0;
 };
 
 }  // namespace qerno::pagemodules

@@ -88,6 +88,12 @@ TFramePacer::~TFramePacer() {
   if (pending_ && QCoreApplication::instance()) TFrameClock::Get().Drop(this);
 }
 
+void TFramePacer::SetSteady(bool on) {
+  if (on == steady_) return;
+  steady_ = on;
+  if (on) Request();
+}
+
 void TFramePacer::Request() {
   // What a flush itself asks for belongs to its frame.
   if (pending_ || flushing_) return;
@@ -119,6 +125,9 @@ void TFramePacer::FlushNow() {
   flushing_ = true;
   flush_();
   flushing_ = false;
+  // A steady view wants the next frame as well (and the flush may have ended its
+  // steadiness).
+  if (steady_) Request();
 }
 
 }  // namespace qerno::platform

@@ -33,6 +33,12 @@ class TFramePacer : public QObject {
   // takes with it the frame that would end before its next step: the window then paints
   // both at once, not each in a pass of its own.
   static void JoinFrameDueWithin(int withinMs);
+  // A view that moves on its own faster than the frames (a ticker stepping every 25 ms)
+  // is handed every frame while it is steady, whether or not anything else asks: it
+  // moves as far as its pace took it since the last one, and the window paints that with
+  // the rest of the frame in one pass, ten times a second, not once a step.
+  void SetSteady(bool on);
+  bool Steady() const { return steady_; }
   // Tests hold the frames back (a long interval) to see what one gathers: such a pacer
   // keeps frames of its own.
   void SetInterval(int ms) { frameMs_ = ms; }
@@ -46,6 +52,7 @@ class TFramePacer : public QObject {
   int frameMs_ = kFrameMs;
   bool pending_ = false;
   bool flushing_ = false;
+  bool steady_ = false;
 };
 
 }  // namespace qerno::platform

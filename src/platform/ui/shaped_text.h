@@ -17,10 +17,14 @@ int ShapedTextWidth(QPainter& p, const QString& text);
 // The same in another face on the painter's device.
 int ShapedTextWidth(QPainter& p, const QFont& font, const QString& text);
 // p.drawText(x, baseline, text): the same glyphs at the same places, the text laid out
-// once per face, resolution and direction.
+// once per face, resolution and direction. On a plain ground of an image (one colour under
+// all of the text) a text drawn there before in the same pen is copied from the pixels
+// kept of it, the same pixels its glyphs give.
 void DrawShapedText(QPainter& p, int x, int baseline, const QString& text);
 // Texts laid out or measured since the program started (a test counts what a paint
 // shaped).
 uint64_t ShapedTextCount();
+// Texts whose pixels were kept since the program started.
+uint64_t ShapedTextPixelsDrawn();
 
 }  // namespace qerno::platform

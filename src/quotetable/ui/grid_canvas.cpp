@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qerno::quotetable {
@@ -199,6 +200,11 @@ class TTileStore {
     tiles_.splice(tiles_.end(), tiles_, found->second);
     return &found->second->image;
   }
+  // Whether the key was not seen since it was last kept or forgotten (and note it now).
+  bool FirstSight(const std::string& key) {
+    if (seen_.size() >= kMostSeen) seen_.clear();
+    return seen_.insert(key).second;
+  }
   const QImage& Add(std::string key, QImage image) {
     const size_t bytes = Bytes(image);
     while (held_ + bytes > TGridTextCache::kTileBytes && !tiles_.empty()) {
@@ -221,6 +227,8 @@ class TTileStore {
   std::list<TEntry> tiles_;  // least recently drawn first
   std::unordered_map<std::string, std::list<TEntry>::iterator> index_;
   size_t held_ = 0;
+  static constexpr size_t kMostSeen = 16384;
+  std::unordered_set<std::string> seen_;  // keys drawn once and not kept
 };
 
 TTileStore& Tiles() {
@@ -247,6 +255,10 @@ const QImage* TGridTextCache::Tile(const TFace& face, const std::string& text, c
   key += '\0';
   key += text;
   if (const QImage* kept = Tiles().Find(key)) return kept;
+  // A text seen once on its ground is drawn as it is: a volume or a turnover that only
+  // grows is never drawn again, and keeping its pixels costs more than drawing them. Its
+  // second drawing there keeps them.
+  if (Tiles().FirstSight(key)) return nullptr;
   QImage image(shaped.ink.size(), QImage::Format_RGB32);
   image.fill(ground);
   {

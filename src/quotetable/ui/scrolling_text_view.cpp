@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 
-#include "platform/ui/frame_pacer.h"
-
 namespace qerno::quotetable {
 namespace {
 
@@ -28,7 +26,15 @@ TCoolScrollingText::TCoolScrollingText(QWidget* parent) : QWidget(parent), model
   resize(97, 15);
   SyncOpaque();
   timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, [this] { Step(); });
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    platform::TFramePacer::JoinFrameDueWithin(timer_.interval());
+    Step(1);
+  });
+  pacer_ = new platform::TFramePacer(this, [this] {
+    // A frame asked for before the ticker stopped takes no step.
+    if (!pacer_->Steady()) return;
+    if (const int32_t steps = StepsDue(); steps > 0) Step(steps);
+  });
   SyncTimer(false, model_.Interval());
   connect(this, &QObject::objectNameChanged, this, [this](const QString& name) {
     if (model_.Renamed(name_.toStdString(), name.toStdString())) AdjustBounds();
@@ -36,7 +42,10 @@ TCoolScrollingText::TCoolScrollingText(QWidget* parent) : QWidget(parent), model
   });
 }
 
-TCoolScrollingText::~TCoolScrollingText() { timer_.stop(); }
+TCoolScrollingText::~TCoolScrollingText() {
+  timer_.stop();
+  pacer_->SetSteady(false);
+}
 
 void TCoolScrollingText::SetText(const QString& text) {
   std::vector<std::string> lines;
@@ -144,19 +153,35 @@ bool TCoolScrollingText::Translates() const {
          (d == TScrollDirection::sdLeftToRight || d == TScrollDirection::sdRightToLeft);
 }
 
-void TCoolScrollingText::Step() {
-  platform::TFramePacer::JoinFrameDueWithin(timer_.interval());
+int32_t TCoolScrollingText::StepsDue() {
+  const auto interval = static_cast<qint64>(model_.Interval());
+  // A frame late (a busy GUI thread) does not make the text leap: at most two frames'
+  // steps at once, as the timer's ticks never piled up either.
+  owedMs_ += std::min<qint64>(sinceFrame_.restart(), 2 * platform::TFramePacer::kFrameMs);
+  const qint64 steps = owedMs_ / interval;
+  owedMs_ -= steps * interval;
+  return static_cast<int32_t>(steps);
+}
+
+void TCoolScrollingText::Step(int32_t steps) {
   const QPoint before(model_.OffsetX(), model_.OffsetY());
   stepping_ = true;
   stepRepaint_ = false;
-  model_.ScrollStep();
+  bool passEnded = false;
+  for (int32_t i = 0; i < steps; ++i) {
+    const QPoint from(model_.OffsetX(), model_.OffsetY());
+    model_.ScrollStep();
+    // A step of more than a pixel is a pass that ended: the text went back.
+    const QPoint moved = QPoint(model_.OffsetX(), model_.OffsetY()) - from;
+    passEnded = passEnded || std::abs(moved.x()) + std::abs(moved.y()) != 1;
+  }
   stepping_ = false;
   if (!stepRepaint_) return;
   const QPoint moved = QPoint(model_.OffsetX(), model_.OffsetY()) - before;
-  // A single line moving sideways by a pixel is the picture before moved by a pixel:
-  // the screen moves it, and only the strip it uncovers is painted, as the ticker's
-  // every step did a whole paint of its text before.
-  if (Translates() && moved.y() == 0 && std::abs(moved.x()) == 1) {
+  // A single line moving sideways is the picture before moved sideways: the screen moves
+  // it, and only the strip it uncovers is painted, as the ticker's every step did a whole
+  // paint of its text before.
+  if (Translates() && !passEnded && moved.y() == 0 && moved.x() != 0 && std::abs(moved.x()) < width()) {
     scroll(moved.x(), 0);
   } else {
     update();
@@ -173,7 +198,19 @@ QSize TCoolScrollingText::sizeHint() const {
 }
 
 void TCoolScrollingText::SyncTimer(bool enabled, uint32_t intervalMs) {
+  // A ticker that steps more often than the frames come takes its steps at each frame.
+  const bool framed = intervalMs < static_cast<uint32_t>(platform::TFramePacer::kFrameMs);
   timer_.setInterval(static_cast<int>(intervalMs));
+  if (enabled && framed) {
+    timer_.stop();
+    if (!pacer_->Steady()) {
+      sinceFrame_.start();
+      owedMs_ = 0;
+    }
+    pacer_->SetSteady(true);
+    return;
+  }
+  pacer_->SetSteady(false);
   if (enabled && !timer_.isActive()) timer_.start();
   if (!enabled) timer_.stop();
 }

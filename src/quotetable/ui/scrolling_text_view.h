@@ -1,8 +1,10 @@
 #pragma once
-// The ticker widget: paints its model's text at the current offset and steps it from a
-// QTimer on the GUI thread, so a tick never outlives the widget or waits on another
-// thread.
+// The ticker widget: paints its model's text at the current offset and steps it on the GUI
+// thread, so a tick never outlives the widget or waits on another thread. A ticker faster
+// than the live views' frames takes the steps its interval made due at each frame and
+// paints them in that frame's pass; a slower one steps from a QTimer of its own.
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPalette>
@@ -14,6 +16,7 @@
 
 #include <vector>
 
+#include "platform/ui/frame_pacer.h"
 #include "quotetable/scrolling_text.h"
 
 class QShortcut;
@@ -43,7 +46,8 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
   ~TCoolScrollingText() override;
 
   TCoolScrollingTextModel& Model() { return model_; }
-  QTimer& Timer() { return timer_; }
+  // Whether the ticker steps now (its model is active), on its own timer or the frames.
+  bool Stepping() const { return timer_.isActive() || pacer_->Steady(); }
   void SetText(const QString& text);
   void SetBackground(const QColor& color);
   void SetTextColor(const QColor& color);
@@ -84,8 +88,11 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
 
   void AdjustBounds();
   QRect TextRect(const QRect& bounds) const;
-  // One tick of the timer: the model's step, and its repaint.
-  void Step();
+  // One tick of the timer (a step) or one frame (the steps due since the last): the
+  // model's steps, and one repaint of them.
+  void Step(int32_t steps);
+  // The steps the interval made due since the last frame.
+  int32_t StepsDue();
   // Whether the picture at any offset is the picture at offset 0 moved sideways by the
   // offset: an opaque single line, left-aligned, moving sideways.
   bool Translates() const;
@@ -99,6 +106,10 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
 
   TCoolScrollingTextModel model_;
   QTimer timer_;
+  platform::TFramePacer* pacer_;
+  // Time the steps taken at frames have not used up yet.
+  QElapsedTimer sinceFrame_;
+  qint64 owedMs_ = 0;
   int32_t GlyphFrameWidth() const;
 
   QPixmap glyph_;

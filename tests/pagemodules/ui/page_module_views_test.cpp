@@ -29,8 +29,10 @@
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_fields.h"
+#include "support/paint_recorder.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "ui_frm_label_cfg.h"
 
 namespace qerno::pagemodules {
@@ -150,6 +152,59 @@ TEST_F(PageModuleViewsTest, TheLabelBoardPaintsItsFieldsAndTakesCtrlClicksAndThe
   ModuleSwitches().LabelCfg_Enabled = true;
   QTest::mouseClick(&view, Qt::RightButton);
   EXPECT_EQ(opened, 1);
+}
+
+// A list of whole quotes (some a second on 2.0) repaints the board on screen, but draws
+// again only the fields whose value it changed (and their neighbours where they touch);
+// one that comes after the board's look changed (here its background) draws it whole.
+// Either way the board shows what a board painted afresh shows.
+TEST_F(PageModuleViewsTest, AQuoteListDrawsOnlyTheBoardsChangedFieldsAgain) {
+  TLabelGraph board;
+  board.SetCodeIndex(kCode);
+  TLabelGraphView view(board);
+  view.resize(260, 170);
+  qerno::test::TPaintRecorder recorder(view);
+  view.show();
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return recorder.paints > 0; }, 5000));
+  const uint64_t whole = view.FieldsDrawn();
+  ASSERT_GE(whole, 12u);
+  const auto quoteList = [&] {
+    recorder.paints = 0;
+    recorder.painted = QRegion();
+    board.PageCommand(mainwin::pcRepaint, {});
+    return qerno::test::WaitEvents([&] { return recorder.paints > 0; }, 5000);
+  };
+  // The board as a new view of another board of the instrument paints it.
+  const auto freshFrame = [&] {
+    TLabelGraph other;
+    other.SetCodeIndex(kCode);
+    TLabelGraphView fresh(other);
+    fresh.resize(view.size());
+    fresh.grab();
+    return fresh.Frame();
+  };
+
+  // Nothing changed: the frame is copied to the screen, no field drawn.
+  uint64_t before = view.FieldsDrawn();
+  ASSERT_TRUE(quoteList());
+  EXPECT_EQ(recorder.painted, QRegion(view.rect()));
+  EXPECT_EQ(view.FieldsDrawn(), before);
+
+  channel::QuoteTable[kCode].Last = 40160;
+  before = view.FieldsDrawn();
+  ASSERT_TRUE(quoteList());
+  EXPECT_EQ(recorder.painted, QRegion(view.rect()));
+  const uint64_t drawn = view.FieldsDrawn() - before;
+  EXPECT_GE(drawn, 1u);
+  EXPECT_LT(drawn, whole);
+  EXPECT_EQ(view.Frame(), freshFrame());
+
+  channel::KBG = 0x400000;
+  channel::QuoteTable[kCode].Last = 40170;
+  before = view.FieldsDrawn();
+  ASSERT_TRUE(quoteList());
+  EXPECT_EQ(view.FieldsDrawn() - before, whole);
+  EXPECT_EQ(view.Frame(), freshFrame());
 }
 
 TEST_F(PageModuleViewsTest, TheLabelDialogFillsItsControlsAndConfirmsOntoTheBoard) {

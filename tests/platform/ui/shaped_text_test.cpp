@@ -103,6 +103,57 @@ TEST(ShapedTextTest, UnderAClipDrawsWhatThePainterDoes) {
   }
 }
 
+// A text drawn again on a plain ground is copied from the pixels kept of it there: the
+// pixels drawText gives, in every pen, on every ground, at any fraction of a pixel and
+// under a clip; a text that lies over something else is drawn from its glyphs. Its pixels
+// are kept the second time it is drawn alike, not the first.
+TEST(ShapedTextTest, OnAPlainGroundATextDrawnAgainIsItsKeptPixels) {
+  QFont font;
+  font.setFamilies({"Noto Sans CJK SC", "DejaVu Sans"});
+  font.setPixelSize(15);
+  QFont chart = font;
+  chart.setStyleStrategy(QFont::NoAntialias);
+  struct TCase {
+    const char* name;
+    QFont face;
+    QColor pen, ground;
+    QRegion clip;  // empty: none
+    bool crossed;  // a line under the text: no plain ground
+  };
+  const TCase cases[] = {
+      {"yellow on black", font, Qt::yellow, Qt::black, {}, false},
+      {"red on grey", font, QColor(230, 0, 0), QColor(51, 51, 51), {}, false},
+      {"not antialiased", chart, Qt::white, Qt::black, {}, false},
+      {"clipped across", font, Qt::yellow, Qt::black, QRect(30, 0, 25, 60), false},
+      {"over a line", font, Qt::yellow, Qt::black, {}, true},
+  };
+  for (const TCase& c : cases) {
+    const QString text = QString("沪金 563.40 ↑ ") + c.name;
+    for (const int format : {int(QImage::Format_RGB32), int(QImage::Format_ARGB32_Premultiplied)}) {
+      SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(format));
+      const auto draw = [&](bool shaped, int round) {
+        QImage image(320, 60, static_cast<QImage::Format>(format));
+        image.fill(c.ground);
+        QPainter p(&image);
+        if (c.crossed) {
+          p.setPen(Qt::red);
+          p.drawLine(0, 30, 319, 30);
+        }
+        if (!c.clip.isEmpty()) p.setClipRegion(c.clip);
+        p.setFont(c.face);
+        p.setPen(c.pen);
+        // Baselines on whole pixels, and the text moved along the row.
+        if (shaped) DrawShapedText(p, 7 + round, 40, text);
+        else p.drawText(7 + round, 40, text);
+        return image;
+      };
+      const uint64_t kept = ShapedTextPixelsDrawn();
+      for (int round = 0; round < 4; ++round) ASSERT_EQ(draw(true, round), draw(false, round)) << round;
+      EXPECT_EQ(ShapedTextPixelsDrawn() - kept, c.crossed ? 0u : 1u);
+    }
+  }
+}
+
 TEST(ShapedTextTest, ATextIsShapedOncePerFace) {
   QImage image = Canvas();
   QPainter p(&image);
