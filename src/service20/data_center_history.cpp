@@ -19,6 +19,11 @@ constexpr uint32_t kCompleteDay = kCompleteDaySeconds;
 constexpr int32_t kNarrowMin = 100;
 constexpr int32_t kNarrowMax = 200;
 constexpr uint32_t kFreshSeconds = 60;
+// A span heard only in part is asked for this long after its end, at most so many times,
+// this far apart, while the service's reply does not reach it.
+constexpr uint32_t kPartSpanSettleSeconds = 2;
+constexpr uint32_t kPartSpanAgainSeconds = 10;
+constexpr uint8_t kPartSpanAsks = 3;
 constexpr uint32_t kDaySeconds = 86400;
 // How far back the last minute a market traded is looked for: a weekend and a day.
 constexpr uint32_t kTradedLookBackSeconds = 4 * kDaySeconds;
@@ -262,7 +267,10 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       if (state == 2 && missingDays > 0) return sendMissingDays();
       // Trades the live quotes never brought (a quote link that was down) past the cached
       // ticks: the ticks after the block are asked for, however fresh the price says it is.
-      const bool missedPast = period == hpTicks && TradesMissedPast(request, code, onDay);
+      // So is a span the registration heard only in part, once it is over, while the cache
+      // ends before it.
+      const bool missedPast =
+          (period == hpTicks && TradesMissedPast(request, code, onDay)) || PartSpanToAsk(request, &onDay) != 0;
       if (!missedPast && state == 0 && heardUpTo == onDay.lastTime) {
         SetPeriodState(codeId, period, 2);
         return 3;
@@ -281,7 +289,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
           heardUpTo > onDay.lastTime ? std::min((heardUpTo - onDay.lastTime) / 60, kDaySeconds / 60) : 0;
       if (state == 0) SetPeriodState(codeId, period, 1);
       if (missing == 0 && !missedPast) return 3;
-      const int32_t count = period == hpTicks ? kEveryRecordAfter : static_cast<int32_t>(missing);
+      const int32_t count = period == hpTicks ? kEveryRecordAfter : static_cast<int32_t>(std::max(missing, 1u));
       const uint8_t result = Send(requester, request, {rkBack, static_cast<int32_t>(onDay.End()), count});
       return result == 1 ? uint8_t{2} : result;
     }
@@ -306,7 +314,10 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       if (range.First == -1) {
         const TCacheBlock& newest = blocks.back();
         const int64_t have = int64_t{newest.count} + side_->IntradayCount(codeId, period);
-        if (state == 2) {
+        // The registration's bar of a span it heard only in part is no whole one: once the
+        // span is over, the service's is asked for while the cache ends before it.
+        const bool partMissing = PartSpanToAsk(request, &newest) != 0;
+        if (state == 2 && !partMissing) {
           if (wanted < 0 || have >= wanted) return 3;
           if (newest.first == 0) return 3;  // nothing older exists
           const int64_t before = blocks.size() > 1 ? int64_t{newest.first} - blocks[blocks.size() - 2].End()
@@ -314,7 +325,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
           const int64_t count = std::min<int64_t>({std::max<int64_t>(wanted - have, kNarrowMin), kNarrowMax, before});
           return narrowed(newest.first, count, 2);
         }
-        if (price && price->Status == 5 && newest.lastTime == priceTime) {
+        if (price && price->Status == 5 && newest.lastTime == priceTime && !partMissing) {
           SetPeriodState(codeId, period, 2);
           return 3;
         }
@@ -350,6 +361,55 @@ bool TQDataCenter::TradesMissedPast(const THistoryRequest& request, const std::s
   gap.missedTo = 0;
   if (!gap.open) tradeGaps_.erase(it);
   return false;
+}
+
+uint32_t TQDataCenter::PartSpanToAsk(const THistoryRequest& request, const TCacheBlock* block) const {
+  if (request.Period != hpMin1 && request.Period != hpMin5) return 0;
+  const uint32_t end = side_->PartlyHeardSpanEnd(MakeCodeId(request.Market, request.CodeIndex), request.Period);
+  if (end == 0 || times_.MarketNow(request.Market, request.CodeIndex) < end) return 0;
+  return block == nullptr || block->lastTime < end ? end : 0;
+}
+
+void TQDataCenter::WatchPartSpan(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range,
+                                 uint32_t spanEnd) {
+  TPartSpanWatch& watch = partSpans_[{MakeCodeId(request.Market, request.CodeIndex), request.Period}];
+  if (watch.spanEnd != spanEnd) {
+    watch = TPartSpanWatch{};
+    watch.spanEnd = spanEnd;
+  }
+  const std::string key = HistoryReplyKey(request, range);
+  for (const TPartSpanReader& reader : watch.readers) {
+    if (reader.requester == requester && HistoryReplyKey(reader.request, reader.range) == key) return;
+  }
+  watch.readers.push_back({requester, request, range});
+}
+
+void TQDataCenter::AskForPartSpans() {
+  if (partSpans_.empty() || !online_) return;
+  std::vector<TPartSpanReader> asks;
+  for (auto it = partSpans_.begin(); it != partSpans_.end();) {
+    const auto [codeId, period] = it->first;
+    TPartSpanWatch& watch = it->second;
+    // A record gone, or a day begun anew, leaves nothing to mend; nor do asks that ran out.
+    if (side_->PartlyHeardSpanEnd(codeId, period) != watch.spanEnd || watch.asks >= kPartSpanAsks) {
+      it = partSpans_.erase(it);
+      continue;
+    }
+    // The service lists a span once its own clock is past it: a moment after its end, and
+    // again a while later if it was not yet listed.
+    const uint32_t now = times_.MarketNow(CodeIdMarket(codeId), CodeIdIndex(codeId));
+    const uint32_t due = watch.asks == 0 ? watch.spanEnd + kPartSpanSettleSeconds : watch.askedAt + kPartSpanAgainSeconds;
+    if (now >= due) {
+      ++watch.asks;
+      watch.askedAt = now;
+      for (const TPartSpanReader& reader : watch.readers) {
+        if (HasSubscriber(reader.requester)) asks.push_back(reader);
+      }
+    }
+    ++it;
+  }
+  // Outside the walk: a request may change the watches.
+  for (const TPartSpanReader& reader : asks) RequestHistory(reader.requester, reader.request, false, reader.range);
 }
 
 void TQDataCenter::AddTodaysBars(const THistoryRequest& request, std::vector<uint8_t>& stream, size_t from) {
@@ -521,6 +581,11 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
       if (stored) {
         cache_.SaveCacheIndex(item.request.Market, *code, index);
         if (const TCacheBlock* block = BlockHolding(index.periods[period], item.value)) storedBlock = *block;
+        if (const auto watch = partSpans_.find({codeId, period});
+            watch != partSpans_.end() && !index.periods[period].empty() &&
+            index.periods[period].back().lastTime >= watch->second.spanEnd) {
+          partSpans_.erase(watch);
+        }
       } else if (!error.empty() && OnErrorText) {
         OnErrorText(error);
       }
@@ -685,6 +750,15 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
       }
       stream.resize(kept);
     }
+  }
+  // A read of the newest bars whose cache ends before the span the registration heard only
+  // in part gave that span's bar as the registration heard it, or none: its reader asks
+  // again once the span is over.
+  const bool newestRead = (range.Kind == rkBack && range.First == -1) ||
+                          (range.Kind == rkDays && (range.First == -1 || dayStart(static_cast<uint32_t>(range.First)) == today));
+  if (online_ && newestRead && (period == hpMin1 || period == hpMin5)) {
+    const uint32_t partEnd = side_->PartlyHeardSpanEnd(codeId, period);
+    if (partEnd != 0 && (blocks.empty() || blocks.back().lastTime < partEnd)) WatchPartSpan(requester, request, range, partEnd);
   }
   if (period == hpTicks && range.Kind == rkDays && stream.size() >= size) {
     // Only the ticks of the last days asked for.

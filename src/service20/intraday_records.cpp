@@ -268,6 +268,8 @@ std::unique_ptr<TIntradayRecord> TRegistrations::NewRecord(uint32_t codeId) {
   record->bars1[0].OpenInterest = price->OpenInterest;
   record->bars5[0] = BarAt(open, slot ? Sec1900FiveMinuteSpanEnd(*slot) : 0);
   record->bars5[0].OpenInterest = price->OpenInterest;
+  record->partBar1End = record->bars1[0].Time;
+  record->partBar5End = record->bars5[0].Time;
   return record;
 }
 
@@ -307,6 +309,7 @@ void TRegistrations::ResetIntraday(TIntradayRecord& record) {
   record.minutes.fill({});
   record.bars1.fill({});
   record.bars5.fill({});
+  record.partBar1End = record.partBar5End = 0;
   record.resetFlag = 1;
 }
 

@@ -61,6 +61,11 @@ struct TIntradayRecord {
   std::array<TIntradayMinute, kDayMinutes> minutes{};
   std::array<TKBar, kDayMinutes> bars1{};
   std::array<TKBar, kDayFiveMinutes> bars5{};
+  // The ends of the 1- and 5-minute spans the registration began in: their bars hold only
+  // the trades heard since, so once the span is over the service's bar of it stands, never
+  // this one. 0 when the registration began outside the sessions, or the day began anew.
+  uint32_t partBar1End = 0;
+  uint32_t partBar5End = 0;
 };
 
 // Ticks of the record at or after `from`, oldest first. A copy: readers of history replies

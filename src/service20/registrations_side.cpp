@@ -192,6 +192,17 @@ bool TRegistrationsSide::TodayTrades(uint32_t codeId) const {
   return market == kCompositeMarket || times_.IsTradingDay(market, index, times_.MarketTradingDay(market, index));
 }
 
+uint32_t TRegistrationsSide::PartlyHeardSpanEnd(uint32_t codeId, uint8_t period) const {
+  const TIntradayRecord* record = registrations_.FindRegistration(codeId);
+  if (record == nullptr) return 0;
+  const uint32_t end = period == hpMin1 ? record->partBar1End : period == hpMin5 ? record->partBar5End : 0;
+  // A span is stamped with its end: its trades are of the day of the second before.
+  const uint16_t market = CodeIdMarket(codeId);
+  const uint16_t index = CodeIdIndex(codeId);
+  if (end == 0 || times_.TradingDayAt(market, index, end - 1) != times_.MarketTradingDay(market, index)) return 0;
+  return end;
+}
+
 uint32_t TRegistrationsSide::IntradayCount(uint32_t codeId, uint8_t period) const {
   const TIntradayRecord* record = registrations_.FindRegistration(codeId);
   if (record == nullptr || !TodayTrades(codeId)) return 0;

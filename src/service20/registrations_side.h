@@ -31,6 +31,7 @@ class TRegistrationsSide final : public IIntradaySide {
   void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) override;
   uint32_t PeriodStateTime(uint32_t codeId, uint8_t period) const override;
   bool CountCatchUp(uint32_t codeId, uint8_t period) override;
+  uint32_t PartlyHeardSpanEnd(uint32_t codeId, uint8_t period) const override;
   uint32_t IntradayCount(uint32_t codeId, uint8_t period) const override;
   void ReadIntraday(const THistoryRequest& request, std::vector<uint8_t>& stream, uint32_t fromTime) override;
 
