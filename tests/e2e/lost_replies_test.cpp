@@ -3,6 +3,7 @@
 // the page waits, and the answer, once it came, draws the page as one that lost nothing
 // does, each bar once.
 #include <QAction>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "mainwin/main_timers.h"
+#include "mainwin/menus/main_menus.h"
 #include "program_fixture.h"
 #include "quotechannel/protocol/awaited_requests.h"
 #include "quotechannel/store/chart_data.h"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "platform/clock.h"
 #include "program_fixture.h"
 #include "quotechannel/login/session_upkeep.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/trade_time.h"
 #include "service20/market_code.h"
 #include "support/wait_events.h"
 
