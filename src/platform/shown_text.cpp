@@ -53,14 +53,14 @@ std::string WithCutMark(std::string_view kept, size_t maxChars) {
   for (;;) {
     TShownSoFar shown(maxChars);
     bool lineEndInMark = false;
-    for (std::string_view part : {kept, kCutMark}) {
+    for (const bool mark : {false, true}) {
+      const std::string_view part = mark ? kCutMark : kept;
       for (size_t at = 0; at < part.size() && !lineEndInMark;) {
         size_t length = 0;
         const char32_t c = Utf8CharAt(part, at, length);
         const auto put = shown.Put(c, part.substr(at, length));
         if (put == TShownSoFar::kFull) return shown.Text() + std::string(kCutMark);
-        lineEndInMark = part.data() == kCutMark.data() && put == TShownSoFar::kBroken &&
-                        shown.LineBreakAt() != std::string::npos;
+        lineEndInMark = mark && put == TShownSoFar::kBroken && shown.LineBreakAt() != std::string::npos;
         at += length;
       }
     }
