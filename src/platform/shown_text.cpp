@@ -47,17 +47,28 @@ class TShownSoFar {
 // The text's beginning with the cut mark after it, the mark counted as the text shown again
 // counts it: as characters of the last word, which may take a break before or within the
 // mark, and of the bound (cut again, the text stays as it is).
+// A line end put in within the mark would make a line the text shown again counts past its
+// lines: the text before the mark gives up its last characters until the mark fits the line.
 std::string WithCutMark(std::string_view kept, size_t maxChars) {
-  TShownSoFar shown(maxChars);
-  for (std::string_view part : {kept, kCutMark}) {
-    for (size_t at = 0; at < part.size();) {
-      size_t length = 0;
-      const char32_t c = Utf8CharAt(part, at, length);
-      if (shown.Put(c, part.substr(at, length)) == TShownSoFar::kFull) return shown.Text() + std::string(kCutMark);
-      at += length;
+  for (;;) {
+    TShownSoFar shown(maxChars);
+    bool lineEndInMark = false;
+    for (const bool mark : {false, true}) {
+      const std::string_view part = mark ? kCutMark : kept;
+      for (size_t at = 0; at < part.size() && !lineEndInMark;) {
+        size_t length = 0;
+        const char32_t c = Utf8CharAt(part, at, length);
+        const auto put = shown.Put(c, part.substr(at, length));
+        if (put == TShownSoFar::kFull) return shown.Text() + std::string(kCutMark);
+        lineEndInMark = mark && put == TShownSoFar::kBroken && shown.LineBreakAt() != std::string::npos;
+        at += length;
+      }
     }
+    if (!lineEndInMark || kept.empty()) return shown.Text();
+    size_t last = kept.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(kept[last]) & 0xC0) == 0x80) --last;
+    kept = kept.substr(0, last);
   }
-  return shown.Text();
 }
 
 // The text as it is shown: its beginning up to the bounds, with runs of marks and

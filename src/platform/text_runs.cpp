@@ -111,8 +111,9 @@ bool TTextRuns::Keep(char32_t c) {
   if (wordBreak && IsCombiningMark(c)) return false;
   // A zero width space of the text just before makes the break's first half.
   const size_t breakChars = !wordBreak ? 0 : afterBreakSpace_ ? 1 : 2;
+  // The line is measured with the break put in, as a text cut again counts it.
   const bool longLine = lineChars_ + breakChars + 1 > kMaxLineChars ||
-                        (lineChars_ >= kLineEndFrom && (wordBreak || asItComes.wordBegins_));
+                        (lineChars_ + breakChars >= kLineEndFrom && (wordBreak || asItComes.wordBegins_));
   if (longLine && boundLines_ && !IsLineEnd(c, lineBreaksEndWords_)) {
     before_ = TBefore::kLine;
     LineEnd();

@@ -689,8 +689,19 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     // A service keeps no record of a minute not begun (the night's auction's, before 21:00):
     // then nothing is drawn past the day's first minute.
     const int lastMinute = minutes.empty() ? -1 : minutes.back().tradeMinute;
-    const int end = minutes.empty() ? channel::AxisStartOf(kNight)
-                                    : channel::TradeMinuteToAxis(kNight, (lastMinute + 1) % channel::kTradeMinutesPerDay);
+    int end = minutes.empty() ? channel::AxisStartOf(kNight)
+                              : channel::TradeMinuteToAxis(kNight, (lastMinute + 1) % channel::kTradeMinutesPerDay);
+    // Once the session trades, the line runs on flat to the minute the clock is in, and a site
+    // slowed by a busy machine trades minutes behind its own clock: the clock's minute bounds
+    // it then, if it lies a few minutes on in the same session (no hours between them).
+    if (!minutes.empty()) {
+      const int nowMinute = channel::TimeToTradeMinute(clock_.Now());
+      const int ahead = (nowMinute - lastMinute + channel::kTradeMinutesPerDay) % channel::kTradeMinutesPerDay;
+      const int nowAxis = channel::TradeMinuteToAxis(kNight, nowMinute);
+      if (ahead > 0 && ahead <= 15 && nowAxis - channel::TradeMinuteToAxis(kNight, lastMinute) == ahead) {
+        end = std::max(end, nowAxis + 1);
+      }
+    }
     const auto& points = chart->Graph.Series.GetItem(0).Points();
     if (points.empty()) return minutes.empty() ? std::string() : "no point";
     for (const charts::TChartPoint& point : points) {

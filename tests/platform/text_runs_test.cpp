@@ -171,6 +171,15 @@ TEST(TextRuns, ALongWordGetsBreaks) {
   EXPECT_TRUE(markCut == runsToBound + "a" + kBreak + Char(0x05D0));
   EXPECT_TRUE(BoundedRuns(markCut) == markCut);
   EXPECT_TRUE(BoundedRuns(markPast.toStdString()) == markCut.toStdString());
+  // A break put in just before the line's length for a line end counts in the line: cut
+  // again, the text does not get the line end the first cut left out.
+  for (qsizetype before = static_cast<qsizetype>(kLineEndFrom) - bound - 4; before <= static_cast<qsizetype>(kLineEndFrom) - bound + 2; ++before) {
+    SCOPED_TRACE(before);
+    const QString nearLineEnd = QString(" ").repeated(before) + QString("W").repeated(3 * bound);
+    const QString nearCut = BoundedRuns(nearLineEnd);
+    EXPECT_TRUE(BoundedRuns(nearCut) == nearCut);
+    EXPECT_TRUE(BoundedRuns(nearLineEnd.toStdString()) == nearCut.toStdString());
+  }
   // Words of letters between blanks stay whole, however long the line: it ends where a
   // word begins.
   const QString words = (QString("W").repeated(bound) + " ").repeated(500);
