@@ -24,6 +24,8 @@ constexpr uint32_t kFreshSeconds = 60;
 constexpr uint32_t kPartSpanSettleSeconds = 2;
 constexpr uint32_t kPartSpanAgainSeconds = 10;
 constexpr uint8_t kPartSpanAsks = 3;
+// The instruments whose newest bars' readers are kept (a chart's, a list's) at most.
+constexpr size_t kMostWatched = 64;
 constexpr uint32_t kDaySeconds = 86400;
 // How far back the last minute a market traded is looked for: a weekend and a day.
 constexpr uint32_t kTradedLookBackSeconds = 4 * kDaySeconds;
@@ -370,45 +372,55 @@ uint32_t TQDataCenter::PartSpanToAsk(const THistoryRequest& request, const TCach
   return block == nullptr || block->lastTime < end ? end : 0;
 }
 
-void TQDataCenter::WatchPartSpan(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range,
-                                 uint32_t spanEnd) {
+void TQDataCenter::NoteNewestReader(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range) {
   TPartSpanWatch& watch = partSpans_[{MakeCodeId(request.Market, request.CodeIndex), request.Period}];
-  if (watch.spanEnd != spanEnd) {
-    watch = TPartSpanWatch{};
-    watch.spanEnd = spanEnd;
-  }
-  const std::string key = HistoryReplyKey(request, range);
-  for (const TPartSpanReader& reader : watch.readers) {
-    if (reader.requester == requester && HistoryReplyKey(reader.request, reader.range) == key) return;
-  }
+  watch.readAt = ++readSerial_;
+  // A reader's newest request stands for its earlier ones.
+  std::erase_if(watch.readers, [&](const TPartSpanReader& reader) { return reader.requester == requester; });
   watch.readers.push_back({requester, request, range});
+  if (partSpans_.size() <= kMostWatched) return;
+  auto oldest = partSpans_.begin();
+  for (auto it = partSpans_.begin(); it != partSpans_.end(); ++it) {
+    if (it->second.readAt < oldest->second.readAt) oldest = it;
+  }
+  partSpans_.erase(oldest);
 }
 
 void TQDataCenter::AskForPartSpans() {
   if (partSpans_.empty() || !online_) return;
+  // Live items come many times a second; the spans are looked at once a second of the
+  // market's clock, the first market's serving for all.
+  const uint32_t first = partSpans_.begin()->first.first;
+  const uint32_t second = times_.MarketNow(CodeIdMarket(first), CodeIdIndex(first));
+  if (second == partSpansCheckedAt_) return;
+  partSpansCheckedAt_ = second;
   std::vector<TPartSpanReader> asks;
   for (auto it = partSpans_.begin(); it != partSpans_.end();) {
     const auto [codeId, period] = it->first;
     TPartSpanWatch& watch = it->second;
-    // A record gone, or a day begun anew, leaves nothing to mend; nor do asks that ran out.
-    if (side_->PartlyHeardSpanEnd(codeId, period) != watch.spanEnd || watch.asks >= kPartSpanAsks) {
+    std::erase_if(watch.readers, [&](const TPartSpanReader& reader) { return !HasSubscriber(reader.requester); });
+    if (watch.readers.empty()) {
       it = partSpans_.erase(it);
       continue;
     }
+    ++it;
+    // A later span heard in part, or a day begun anew, starts the asks again.
+    if (const uint32_t spanEnd = side_->PartlyHeardSpanEnd(codeId, period); spanEnd != watch.spanEnd) {
+      watch.spanEnd = spanEnd;
+      watch.asks = 0;
+    }
+    if (watch.spanEnd == 0 || watch.asks >= kPartSpanAsks) continue;
     // The service lists a span once its own clock is past it: a moment after its end, and
     // again a while later if it was not yet listed.
     const uint32_t now = times_.MarketNow(CodeIdMarket(codeId), CodeIdIndex(codeId));
     const uint32_t due = watch.asks == 0 ? watch.spanEnd + kPartSpanSettleSeconds : watch.askedAt + kPartSpanAgainSeconds;
-    if (now >= due) {
-      ++watch.asks;
-      watch.askedAt = now;
-      for (const TPartSpanReader& reader : watch.readers) {
-        if (HasSubscriber(reader.requester)) asks.push_back(reader);
-      }
-    }
-    ++it;
+    if (now < due) continue;
+    ++watch.asks;
+    watch.askedAt = now;
+    asks.insert(asks.end(), watch.readers.begin(), watch.readers.end());
   }
-  // Outside the walk: a request may change the watches.
+  // Outside the walk: a request may change the watches. One whose cache already reaches the
+  // span is answered from it, and asks the service nothing.
   for (const TPartSpanReader& reader : asks) RequestHistory(reader.requester, reader.request, false, reader.range);
 }
 
@@ -584,7 +596,7 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
         if (const auto watch = partSpans_.find({codeId, period});
             watch != partSpans_.end() && !index.periods[period].empty() &&
             index.periods[period].back().lastTime >= watch->second.spanEnd) {
-          partSpans_.erase(watch);
+          watch->second.asks = kPartSpanAsks;
         }
       } else if (!error.empty() && OnErrorText) {
         OnErrorText(error);
@@ -751,15 +763,11 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
       stream.resize(kept);
     }
   }
-  // A read of the newest bars whose cache ends before the span the registration heard only
-  // in part gave that span's bar as the registration heard it, or none: its reader asks
-  // again once the span is over.
+  // A read of the newest bars gives those the registration heard, which may be short of
+  // a span it heard only in part: its reader asks again once such a span is over.
   const bool newestRead = (range.Kind == rkBack && range.First == -1) ||
                           (range.Kind == rkDays && (range.First == -1 || dayStart(static_cast<uint32_t>(range.First)) == today));
-  if (online_ && newestRead && (period == hpMin1 || period == hpMin5)) {
-    const uint32_t partEnd = side_->PartlyHeardSpanEnd(codeId, period);
-    if (partEnd != 0 && (blocks.empty() || blocks.back().lastTime < partEnd)) WatchPartSpan(requester, request, range, partEnd);
-  }
+  if (online_ && newestRead && (period == hpMin1 || period == hpMin5)) NoteNewestReader(requester, request, range);
   if (period == hpTicks && range.Kind == rkDays && stream.size() >= size) {
     // Only the ticks of the last days asked for.
     const uint32_t lastDay = dayStart(U32(stream, stream.size() - size));

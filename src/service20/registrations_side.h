@@ -40,6 +40,10 @@ class TRegistrationsSide final : public IIntradaySide {
  private:
   bool TodayTrades(uint32_t codeId) const;
   std::optional<TKBar> DayBarFromPrice(uint32_t codeId) const;
+  // The end of the latest span a total came late in (TIntradayRecord::lateBar1End), or 0.
+  uint32_t LateSpanEnd(const TIntradayRecord& record, uint8_t period) const;
+  // The end of a span of the running trading day, or 0.
+  uint32_t OfToday(uint32_t codeId, uint32_t spanEnd) const;
 
   TRegistrations& registrations_;
   TMarTradeList& times_;
