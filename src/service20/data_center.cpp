@@ -332,6 +332,8 @@ void TQDataCenter::ApplyTicks(std::span<const uint8_t> items, std::span<const ui
     for (size_t at = 0; at < times.size(); at += 4) stamps.push_back(U32(times, at));
   }
   const size_t applied = side_->UpdateIntraday(batch, stamps);
+  // Live items come while the markets trade: the turn for the spans heard only in part.
+  AskForPartSpans();
   if (applied == 0) return;
   batch.resize(std::min(applied, batch.size()));
   SendAll({.code = qeRealTicks, .size = static_cast<int64_t>(batch.size() * sizeof(TRealItem)), .ticks = batch});
@@ -351,6 +353,7 @@ void TQDataCenter::ApplyPriceRecords(std::span<const uint8_t> records) {
     side_->RefreshFromPrice(record);
   }
   if (changed > 0) SendAll({.code = qeAllPrices});
+  AskForPartSpans();
 }
 
 bool TQDataCenter::AddKindRequest(TRequesterId requester, const std::string& key, int64_t server) {

@@ -128,6 +128,12 @@ class IIntradaySide {
   // go out; after two in a row the count starts again and the answer is false. False for an
   // instrument that is not registered.
   virtual bool CountCatchUp(uint32_t codeId, uint8_t period) = 0;
+  // The end of the latest 1- or 5-minute span (by period) whose bar, and those before it
+  // back to an earlier one, the registration may hold short or with lots of another span:
+  // the span it began in, whose bar holds only the trades heard since, or one it heard a
+  // total late in or from a price record only. 0 for none, another period, a record that
+  // is gone or a span of another trading day.
+  virtual uint32_t PartlyHeardSpanEnd(uint32_t codeId, uint8_t period) const = 0;
   // Today's records of the period in the intraday record.
   virtual uint32_t IntradayCount(uint32_t codeId, uint8_t period) const = 0;
   // Appends today's records of the period with a time at or after fromTime; it must leave
@@ -262,6 +268,15 @@ class TQDataCenter {
   // a lost link's and lies above the total heard then, the trades in between were missed,
   // and the subscribers hear of it (qeTradesMissed) before the total itself.
   void NoteTotalHeard(uint32_t codeId, uint32_t total);
+  // The span the registration heard only in part (PartlyHeardSpanEnd) when it is over and
+  // the newest cached records of the period (`block`, if any) end before it: the service's
+  // bar of it is to be asked for. 0 otherwise.
+  uint32_t PartSpanToAsk(const THistoryRequest& request, const TCacheBlock* block) const;
+  // A read of an instrument's newest 1- or 5-minute bars: once a span the registration heard
+  // only in part is over (now or later, PartlyHeardSpanEnd), the reader's request is made
+  // again (AskForPartSpans), so that the reply it hears reads the service's bars.
+  void NoteNewestReader(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range);
+  void AskForPartSpans();
   // Whether trades the live road missed lie past the last of the cached ticks of `block`;
   // a gap they reach is filled and forgotten.
   bool TradesMissedPast(const THistoryRequest& request, const std::string& code, const TCacheBlock& block);
@@ -310,6 +325,24 @@ class TQDataCenter {
     uint32_t missedTo = 0;
   };
   std::map<uint32_t, TTradeGap> tradeGaps_;
+  // The newest readers of an instrument's 1- or 5-minute bars, by code id and period, and
+  // the asks made for them of the span heard only in part, until a stored reply reaches it
+  // or the asks run out. The least recently read go past kMostWatched.
+  struct TPartSpanReader {
+    TRequesterId requester = kNoRequester;
+    THistoryRequest request{};
+    THistoryRange range{};
+  };
+  struct TPartSpanWatch {
+    uint32_t spanEnd = 0;
+    uint8_t asks = 0;
+    uint32_t askedAt = 0;  // the market's time of the last ask
+    uint64_t readAt = 0;   // readSerial_ of the newest read
+    std::vector<TPartSpanReader> readers;
+  };
+  std::map<std::pair<uint32_t, uint8_t>, TPartSpanWatch> partSpans_;
+  uint64_t readSerial_ = 0;
+  uint32_t partSpansCheckedAt_ = 0;
 };
 
 // The objects of the data side, made in this order at program start: the code table, the

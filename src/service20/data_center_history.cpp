@@ -19,6 +19,13 @@ constexpr uint32_t kCompleteDay = kCompleteDaySeconds;
 constexpr int32_t kNarrowMin = 100;
 constexpr int32_t kNarrowMax = 200;
 constexpr uint32_t kFreshSeconds = 60;
+// A span heard only in part is asked for this long after its end, at most so many times,
+// this far apart, while the service's reply does not reach it.
+constexpr uint32_t kPartSpanSettleSeconds = 2;
+constexpr uint32_t kPartSpanAgainSeconds = 10;
+constexpr uint8_t kPartSpanAsks = 3;
+// The instruments whose newest bars' readers are kept (a chart's, a list's) at most.
+constexpr size_t kMostWatched = 64;
 constexpr uint32_t kDaySeconds = 86400;
 // How far back the last minute a market traded is looked for: a weekend and a day.
 constexpr uint32_t kTradedLookBackSeconds = 4 * kDaySeconds;
@@ -262,7 +269,10 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       if (state == 2 && missingDays > 0) return sendMissingDays();
       // Trades the live quotes never brought (a quote link that was down) past the cached
       // ticks: the ticks after the block are asked for, however fresh the price says it is.
-      const bool missedPast = period == hpTicks && TradesMissedPast(request, code, onDay);
+      // So is a span the registration heard only in part, once it is over, while the cache
+      // ends before it.
+      const bool missedPast =
+          (period == hpTicks && TradesMissedPast(request, code, onDay)) || PartSpanToAsk(request, &onDay) != 0;
       if (!missedPast && state == 0 && heardUpTo == onDay.lastTime) {
         SetPeriodState(codeId, period, 2);
         return 3;
@@ -281,7 +291,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
           heardUpTo > onDay.lastTime ? std::min((heardUpTo - onDay.lastTime) / 60, kDaySeconds / 60) : 0;
       if (state == 0) SetPeriodState(codeId, period, 1);
       if (missing == 0 && !missedPast) return 3;
-      const int32_t count = period == hpTicks ? kEveryRecordAfter : static_cast<int32_t>(missing);
+      const int32_t count = period == hpTicks ? kEveryRecordAfter : static_cast<int32_t>(std::max(missing, 1u));
       const uint8_t result = Send(requester, request, {rkBack, static_cast<int32_t>(onDay.End()), count});
       return result == 1 ? uint8_t{2} : result;
     }
@@ -306,7 +316,10 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       if (range.First == -1) {
         const TCacheBlock& newest = blocks.back();
         const int64_t have = int64_t{newest.count} + side_->IntradayCount(codeId, period);
-        if (state == 2) {
+        // The registration's bar of a span it heard only in part is no whole one: once the
+        // span is over, the service's is asked for while the cache ends before it.
+        const bool partMissing = PartSpanToAsk(request, &newest) != 0;
+        if (state == 2 && !partMissing) {
           if (wanted < 0 || have >= wanted) return 3;
           if (newest.first == 0) return 3;  // nothing older exists
           const int64_t before = blocks.size() > 1 ? int64_t{newest.first} - blocks[blocks.size() - 2].End()
@@ -314,7 +327,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
           const int64_t count = std::min<int64_t>({std::max<int64_t>(wanted - have, kNarrowMin), kNarrowMax, before});
           return narrowed(newest.first, count, 2);
         }
-        if (price && price->Status == 5 && newest.lastTime == priceTime) {
+        if (price && price->Status == 5 && newest.lastTime == priceTime && !partMissing) {
           SetPeriodState(codeId, period, 2);
           return 3;
         }
@@ -350,6 +363,65 @@ bool TQDataCenter::TradesMissedPast(const THistoryRequest& request, const std::s
   gap.missedTo = 0;
   if (!gap.open) tradeGaps_.erase(it);
   return false;
+}
+
+uint32_t TQDataCenter::PartSpanToAsk(const THistoryRequest& request, const TCacheBlock* block) const {
+  if (request.Period != hpMin1 && request.Period != hpMin5) return 0;
+  const uint32_t end = side_->PartlyHeardSpanEnd(MakeCodeId(request.Market, request.CodeIndex), request.Period);
+  if (end == 0 || times_.MarketNow(request.Market, request.CodeIndex) < end) return 0;
+  return block == nullptr || block->lastTime < end ? end : 0;
+}
+
+void TQDataCenter::NoteNewestReader(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range) {
+  TPartSpanWatch& watch = partSpans_[{MakeCodeId(request.Market, request.CodeIndex), request.Period}];
+  watch.readAt = ++readSerial_;
+  // A reader's newest request stands for its earlier ones.
+  std::erase_if(watch.readers, [&](const TPartSpanReader& reader) { return reader.requester == requester; });
+  watch.readers.push_back({requester, request, range});
+  if (partSpans_.size() <= kMostWatched) return;
+  auto oldest = partSpans_.begin();
+  for (auto it = partSpans_.begin(); it != partSpans_.end(); ++it) {
+    if (it->second.readAt < oldest->second.readAt) oldest = it;
+  }
+  partSpans_.erase(oldest);
+}
+
+void TQDataCenter::AskForPartSpans() {
+  if (partSpans_.empty() || !online_) return;
+  // Live items come many times a second; the spans are looked at once a second of the
+  // market's clock, the first market's serving for all.
+  const uint32_t first = partSpans_.begin()->first.first;
+  const uint32_t second = times_.MarketNow(CodeIdMarket(first), CodeIdIndex(first));
+  if (second == partSpansCheckedAt_) return;
+  partSpansCheckedAt_ = second;
+  std::vector<TPartSpanReader> asks;
+  for (auto it = partSpans_.begin(); it != partSpans_.end();) {
+    const auto [codeId, period] = it->first;
+    TPartSpanWatch& watch = it->second;
+    std::erase_if(watch.readers, [&](const TPartSpanReader& reader) { return !HasSubscriber(reader.requester); });
+    if (watch.readers.empty()) {
+      it = partSpans_.erase(it);
+      continue;
+    }
+    ++it;
+    // A later span heard in part, or a day begun anew, starts the asks again.
+    if (const uint32_t spanEnd = side_->PartlyHeardSpanEnd(codeId, period); spanEnd != watch.spanEnd) {
+      watch.spanEnd = spanEnd;
+      watch.asks = 0;
+    }
+    if (watch.spanEnd == 0 || watch.asks >= kPartSpanAsks) continue;
+    // The service lists a span once its own clock is past it: a moment after its end, and
+    // again a while later if it was not yet listed.
+    const uint32_t now = times_.MarketNow(CodeIdMarket(codeId), CodeIdIndex(codeId));
+    const uint32_t due = watch.asks == 0 ? watch.spanEnd + kPartSpanSettleSeconds : watch.askedAt + kPartSpanAgainSeconds;
+    if (now < due) continue;
+    ++watch.asks;
+    watch.askedAt = now;
+    asks.insert(asks.end(), watch.readers.begin(), watch.readers.end());
+  }
+  // Outside the walk: a request may change the watches. One whose cache already reaches the
+  // span is answered from it, and asks the service nothing.
+  for (const TPartSpanReader& reader : asks) RequestHistory(reader.requester, reader.request, false, reader.range);
 }
 
 void TQDataCenter::AddTodaysBars(const THistoryRequest& request, std::vector<uint8_t>& stream, size_t from) {
@@ -521,6 +593,11 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
       if (stored) {
         cache_.SaveCacheIndex(item.request.Market, *code, index);
         if (const TCacheBlock* block = BlockHolding(index.periods[period], item.value)) storedBlock = *block;
+        if (const auto watch = partSpans_.find({codeId, period});
+            watch != partSpans_.end() && !index.periods[period].empty() &&
+            index.periods[period].back().lastTime >= watch->second.spanEnd) {
+          watch->second.asks = kPartSpanAsks;
+        }
       } else if (!error.empty() && OnErrorText) {
         OnErrorText(error);
       }
@@ -686,6 +763,11 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
       stream.resize(kept);
     }
   }
+  // A read of the newest bars gives those the registration heard, which may be short of
+  // a span it heard only in part: its reader asks again once such a span is over.
+  const bool newestRead = (range.Kind == rkBack && range.First == -1) ||
+                          (range.Kind == rkDays && (range.First == -1 || dayStart(static_cast<uint32_t>(range.First)) == today));
+  if (online_ && newestRead && (period == hpMin1 || period == hpMin5)) NoteNewestReader(requester, request, range);
   if (period == hpTicks && range.Kind == rkDays && stream.size() >= size) {
     // Only the ticks of the last days asked for.
     const uint32_t lastDay = dayStart(U32(stream, stream.size() - size));

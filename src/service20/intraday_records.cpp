@@ -268,6 +268,8 @@ std::unique_ptr<TIntradayRecord> TRegistrations::NewRecord(uint32_t codeId) {
   record->bars1[0].OpenInterest = price->OpenInterest;
   record->bars5[0] = BarAt(open, slot ? Sec1900FiveMinuteSpanEnd(*slot) : 0);
   record->bars5[0].OpenInterest = price->OpenInterest;
+  record->partBar1End = record->bars1[0].Time;
+  record->partBar5End = record->bars5[0].Time;
   return record;
 }
 
@@ -307,6 +309,7 @@ void TRegistrations::ResetIntraday(TIntradayRecord& record) {
   record.minutes.fill({});
   record.bars1.fill({});
   record.bars5.fill({});
+  record.partBar1End = record.partBar5End = record.lateBar1End = record.lateBar5End = 0;
   record.resetFlag = 1;
 }
 
@@ -348,6 +351,16 @@ platform::TVolumeCount HearVolumeTotal(TIntradayRecord& r, uint32_t day, uint32_
     r.volumeHeard = static_cast<uint32_t>(platform::HeardAfterVolumeTotal(count, heard, total));
   }
   return count;
+}
+
+// The record's bars up to its current spans' may lack lots, or (`late`) hold lots of
+// another span.
+void DoubtBarsToTheCurrentSpans(TIntradayRecord& r, bool late) {
+  r.partBar1End = std::max(r.partBar1End, r.bars1[r.barIndex].Time);
+  r.partBar5End = std::max(r.partBar5End, r.bars5[r.bar5Index].Time);
+  if (!late) return;
+  r.lateBar1End = std::max(r.lateBar1End, r.bars1[r.barIndex].Time);
+  r.lateBar5End = std::max(r.lateBar5End, r.bars5[r.bar5Index].Time);
 }
 
 }  // namespace
@@ -474,6 +487,14 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
       TVolumeItemCount volume;
       if (item.FieldType == kFieldVolume) volume = CountVolume(*record, item, *price, slot.value_or(t));
       if (slot) ApplyToRecord(*record, item, *price, t, *slot, volume.lots);
+      // A total of an earlier span than the current one, and lower than the highest heard, came
+      // after a later trade's: that trade's lots took this one's into its own bar.
+      if (slot && item.FieldType == kFieldVolume && volume.count == platform::TVolumeCount::kSameDay &&
+          static_cast<uint32_t>(item.Value) < record->volumeHeard &&
+          (Sec1900MinuteSpanEnd(*slot) < record->bars1[record->barIndex].Time ||
+           Sec1900FiveMinuteSpanEnd(*slot) < record->bars5[record->bar5Index].Time)) {
+        DoubtBarsToTheCurrentSpans(*record, true);
+      }
       // The price's totals count by the same rule: a late or repeated total, or one of an
       // earlier day, leaves them; a new day's starts them again from 0.
       if (item.FieldType != kFieldVolume || volume.raises) {
@@ -513,8 +534,12 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   const uint32_t heard = record->minutes[record->minuteIndex].Volume;
   const bool traded = r.Volume > 0 && r.Volume != heard;
   // Its total is heard as an item's would be: trades count on above it.
-  HearVolumeTotal(*record, times_.TradingDayAt(r.Market, r.CodeIndex, slot), record->volumeHeard, r.Volume);
+  const uint32_t heardBefore = record->volumeHeard;
+  const platform::TVolumeCount count =
+      HearVolumeTotal(*record, times_.TradingDayAt(r.Market, r.CodeIndex, slot), heardBefore, r.Volume);
   MoveSlotsTo(*record, r, slot, [&](uint32_t from) { return OneSession(record->codeId, from, slot); });
+  // Trades the items never brought are in no bar: the service's bars stand for them.
+  if (count == platform::TVolumeCount::kSameDay && r.Volume > heardBefore) DoubtBarsToTheCurrentSpans(*record, false);
   for (TKBar* bar : {&record->bars1[record->barIndex], &record->bars5[record->bar5Index]}) {
     // A bar that holds trades (a server pushes the records that changed as it trades) moves
     // its close: the range the trades made stays. A bar without trades starts at the price,

@@ -61,6 +61,19 @@ struct TIntradayRecord {
   std::array<TIntradayMinute, kDayMinutes> minutes{};
   std::array<TKBar, kDayMinutes> bars1{};
   std::array<TKBar, kDayFiveMinutes> bars5{};
+  // The ends of the latest 1- and 5-minute spans whose bars, and those before them, may be
+  // short or hold another span's lots: the span the registration began in (its bar holds
+  // only the trades heard since), and the current span when a total came late (its trade's
+  // lots went to the later trade's bar) or only with a price record (its trades are in no
+  // bar). Once the span is over the service's bars stand, never these. 0 for none, or when
+  // the day began anew.
+  uint32_t partBar1End = 0;
+  uint32_t partBar5End = 0;
+  // The same, for a total that came late only: those bars may hold more lots than their
+  // spans traded, so the service's bar of such a span stands over this one whatever the
+  // two counted.
+  uint32_t lateBar1End = 0;
+  uint32_t lateBar5End = 0;
 };
 
 // Ticks of the record at or after `from`, oldest first. A copy: readers of history replies

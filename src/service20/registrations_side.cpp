@@ -34,9 +34,12 @@ uint32_t LastTime(const std::vector<uint8_t>& stream, size_t size) {
 // `from` itself and the stream's last record stand for one span: the one that heard more of
 // its trades stays. A history that took the span while it ran gives way to the ring, which
 // went on with the live trades; a ring that began inside the span (the instrument was
-// registered then) holds only the trades since, and the history's whole span stays.
+// registered then) holds only the trades since, and the history's whole span stays. So does
+// the history's span at or before `historyStandsTo`, whatever the two counted: a total came
+// late there, and the ring's bar may hold lots of an earlier span.
 template <typename Record, size_t N>
-std::vector<Record> AppendRing(std::vector<uint8_t>& stream, const std::array<Record, N>& ring, uint32_t from) {
+std::vector<Record> AppendRing(std::vector<uint8_t>& stream, const std::array<Record, N>& ring, uint32_t from,
+                               uint32_t historyStandsTo = 0) {
   std::vector<Record> used;
   for (const Record& record : ring) {
     if (record.Time != 0 && record.Volume > 0 && record.Time >= from) used.push_back(record);
@@ -47,7 +50,7 @@ std::vector<Record> AppendRing(std::vector<uint8_t>& stream, const std::array<Re
     Record held;
     std::memcpy(&held, stream.data() + stream.size() - sizeof(Record), sizeof held);
     // Packed records: their fields are read by value.
-    if (uint32_t{held.Volume} > uint32_t{used.front().Volume}) {
+    if (from <= historyStandsTo || uint32_t{held.Volume} > uint32_t{used.front().Volume}) {
       used.erase(used.begin());
     } else {
       stream.resize(stream.size() - sizeof(Record));
@@ -192,6 +195,24 @@ bool TRegistrationsSide::TodayTrades(uint32_t codeId) const {
   return market == kCompositeMarket || times_.IsTradingDay(market, index, times_.MarketTradingDay(market, index));
 }
 
+uint32_t TRegistrationsSide::PartlyHeardSpanEnd(uint32_t codeId, uint8_t period) const {
+  const TIntradayRecord* record = registrations_.FindRegistration(codeId);
+  if (record == nullptr) return 0;
+  return OfToday(codeId, period == hpMin1 ? record->partBar1End : period == hpMin5 ? record->partBar5End : 0);
+}
+
+uint32_t TRegistrationsSide::LateSpanEnd(const TIntradayRecord& record, uint8_t period) const {
+  return OfToday(record.codeId, period == hpMin1 ? record.lateBar1End : period == hpMin5 ? record.lateBar5End : 0);
+}
+
+uint32_t TRegistrationsSide::OfToday(uint32_t codeId, uint32_t spanEnd) const {
+  // A span is stamped with its end: its trades are of the day of the second before.
+  const uint16_t market = CodeIdMarket(codeId);
+  const uint16_t index = CodeIdIndex(codeId);
+  if (spanEnd == 0 || times_.TradingDayAt(market, index, spanEnd - 1) != times_.MarketTradingDay(market, index)) return 0;
+  return spanEnd;
+}
+
 uint32_t TRegistrationsSide::IntradayCount(uint32_t codeId, uint8_t period) const {
   const TIntradayRecord* record = registrations_.FindRegistration(codeId);
   if (record == nullptr || !TodayTrades(codeId)) return 0;
@@ -276,12 +297,12 @@ void TRegistrationsSide::ReadIntraday(const THistoryRequest& request, std::vecto
       return;
     }
     case hpMin1: {
-      const auto read = AppendRing(stream, record->bars1, fromTime);
+      const auto read = AppendRing(stream, record->bars1, fromTime, LateSpanEnd(*record, hpMin1));
       if (request.Market == kCompositeMarket) LogCompositeRead(programDir_, read, prices_.GetPriceById(codeId), stream);
       return;
     }
     case hpMin5: {
-      const auto read = AppendRing(stream, record->bars5, fromTime);
+      const auto read = AppendRing(stream, record->bars5, fromTime, LateSpanEnd(*record, hpMin5));
       if (request.Market == kCompositeMarket) LogCompositeRead(programDir_, read, prices_.GetPriceById(codeId), stream);
       return;
     }

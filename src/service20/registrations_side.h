@@ -31,6 +31,7 @@ class TRegistrationsSide final : public IIntradaySide {
   void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) override;
   uint32_t PeriodStateTime(uint32_t codeId, uint8_t period) const override;
   bool CountCatchUp(uint32_t codeId, uint8_t period) override;
+  uint32_t PartlyHeardSpanEnd(uint32_t codeId, uint8_t period) const override;
   uint32_t IntradayCount(uint32_t codeId, uint8_t period) const override;
   void ReadIntraday(const THistoryRequest& request, std::vector<uint8_t>& stream, uint32_t fromTime) override;
 
@@ -39,6 +40,10 @@ class TRegistrationsSide final : public IIntradaySide {
  private:
   bool TodayTrades(uint32_t codeId) const;
   std::optional<TKBar> DayBarFromPrice(uint32_t codeId) const;
+  // The end of the latest span a total came late in (TIntradayRecord::lateBar1End), or 0.
+  uint32_t LateSpanEnd(const TIntradayRecord& record, uint8_t period) const;
+  // The end of a span of the running trading day, or 0.
+  uint32_t OfToday(uint32_t codeId, uint32_t spanEnd) const;
 
   TRegistrations& registrations_;
   TMarTradeList& times_;

@@ -8,12 +8,7 @@ namespace {
 
 class LossyNetwork20Test : public LossyNetworkTest {};
 
-// Left out of the runs until a known fault is mended: on 2.0 an instrument registered partway
-// through a minute keeps that minute's bar short of the trades before its registration (the
-// service's history lists only finished minutes, and the finished minute is not read again),
-// so the one-minute chart and OneMin file differ from the site's even on a clean network.
-// Run it by hand with --gtest_also_run_disabled_tests.
-TEST_P(LossyNetwork20Test, DISABLED_EveryPageAndFileIsTheSitesAfterALossyNetwork) { RunThroughALossyNetwork(); }
+TEST_P(LossyNetwork20Test, EveryPageAndFileIsTheSitesAfterALossyNetwork) { RunThroughALossyNetwork(); }
 
 INSTANTIATE_TEST_SUITE_P(Protocol20, LossyNetwork20Test, ::testing::Values(TradingDaysCase{true, nullptr}),
                          TradingDaysCaseName);

@@ -98,16 +98,22 @@ class LossyNetworkTest : public TradingDaysTest {
     TradingDaysTest::TearDown();
   }
 
-  // Every way of every link loses, holds, repeats and reorders its share. A 1.9 reply is
-  // not repeated: its connection ends with it, so a second copy could only lengthen it.
+  // Every way of every link loses, holds, repeats and reorders its share, as far as a
+  // network can: a 1.9 reply is not repeated (its connection ends with it, so a second copy
+  // could only lengthen it), and a 2.0 link keeps its frames and their order.
   void MakeTheNetworkLossy() {
     const double share = percent_ / 100;
     using A = peers::RelayAction;
     const std::vector<A> all{A::kDrop, A::kHold, A::kRepeat, A::kSwap};
     uint32_t seed = seed_;
     if (Proto20()) {
-      login20_.StrikeShare(share, seed++, all, {}, kMostHoldMs);
-      quote20_.StrikeShare(share, seed++, all, {}, kMostHoldMs);
+      // A 2.0 link is a stream: its frames come in the order sent, and none is lost but with
+      // the link itself. A link is held (which reorders it against the other links), a frame
+      // comes twice, and a request goes astray: the service never answers it.
+      for (peers::FaultRelay* relay : {&login20_, &quote20_}) {
+        relay->StrikeShare(share, seed++, {A::kDrop, A::kHold, A::kRepeat}, {peers::RelayWay::kToServer}, kMostHoldMs);
+        relay->StrikeShare(share, seed++, {A::kHold, A::kRepeat}, {peers::RelayWay::kToClient}, kMostHoldMs);
+      }
       return;
     }
     udp_.StrikeShare(share, seed++, all, {}, kMostHoldMs);

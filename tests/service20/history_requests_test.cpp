@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -762,6 +763,240 @@ TEST_F(HistoryRequestsAtAnHourTest, UncachedNewestBarsEndWithTodaysBar) {
   EXPECT_EQ(bars[2].Time, today);
   EXPECT_EQ(bars[2].Close, 4321);
 }
+
+// The instrument is registered 20 seconds into a span: its bar of that span holds only the
+// trades heard since. While the span runs a read gives that bar; once it is over, the
+// service's bar of it stands in the read, whether the reader asks again (the cache said the
+// newest bars were complete) or nobody does (the data centre asks for the reader, whose
+// reply then reads the service's bar). Once the cache holds it, nothing more is asked.
+struct PartSpanCase {
+  const char* name;
+  uint8_t period;
+  uint32_t span;
+  bool readerAsksAgain;
+};
+void PrintTo(const PartSpanCase& c, std::ostream* os) { *os << c.name; }
+
+class HistoryRequestsPartSpanTest : public HistoryRequestsTest, public ::testing::WithParamInterface<PartSpanCase> {
+ protected:
+  void SetUp() override {
+    HoldClockAt({2026, 12, 16, 10, 30, 20, 0, 0});
+    HistoryRequestsTest::SetUp();
+  }
+};
+
+TEST_P(HistoryRequestsPartSpanTest, TheBarOfTheSpanTheRegistrationBeganInIsTheServicesOnceItIsOver) {
+  const PartSpanCase& c = GetParam();
+  TQDataCenter& center = *side_->center;
+  const uint32_t id = MakeCodeId(kMarket, kCode);
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, id));
+  center.Intraday().SendRegistration(requester_);
+  const uint32_t registered = PriceTradedNow();
+  const uint32_t total = side_->prices->GetPrice(kMarket, kCode)->Volume;
+  const uint32_t end = registered - registered % c.span + c.span;
+  // The service lists finished spans only: before the end, the two spans before; after
+  // it, that one too, with the 9 lots it traded (6 of them before the registration).
+  auto bars = [&](bool withTheSpan) {
+    std::vector<uint32_t> times = {end - 2 * c.span, end - c.span};
+    if (withTheSpan) times.push_back(end);
+    std::vector<uint8_t> data = BarsAt(times);
+    if (withTheSpan) {
+      TKBar last;
+      std::memcpy(&last, data.data() + 2 * sizeof last, sizeof last);
+      last.Volume = 9;
+      std::memcpy(data.data() + 2 * sizeof last, &last, sizeof last);
+    }
+    return data;
+  };
+  auto replyOf = [](std::vector<uint8_t> data) {
+    peers::DataReply20 reply;
+    reply.data = std::move(data);
+    return reply;
+  };
+  Answer([&](const peers::DataRequest20&) { return replyOf(bars(false)); });
+  const THistoryRange newest{rkBack, -1, 10};
+  ASSERT_EQ(center.RequestHistory(requester_, Request(c.period), false, newest), 1);
+  ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 1; }));
+  // Three lots heard in the span, 20 seconds on.
+  auto items = [&](uint32_t at, std::vector<std::pair<uint8_t, int32_t>> fields) {
+    uint8_t hour = 0, minute = 0, second = 0;
+    Sec1900ToHMS(at, hour, minute, second);
+    std::vector<TRealItem> out;
+    for (const auto& [field, value] : fields) out.push_back({id, hour, minute, second, field, value});
+    center.ApplyTicks({reinterpret_cast<const uint8_t*>(out.data()), out.size() * sizeof(TRealItem)}, {}, 0);
+  };
+  items(registered + 20, {{ftVolume, static_cast<int32_t>(total + 1)}, {ftLast, 1002}, {ftVolume, static_cast<int32_t>(total + 3)}});
+  auto read = [&] {
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    EXPECT_EQ(center.ReadHistory(requester_, Request(c.period), newest, first, stream), 0);
+    return BarsOf(stream);
+  };
+  auto volumeAtEnd = [&]() -> std::optional<uint32_t> {
+    for (const TKBar& bar : read()) {
+      if (bar.Time == end) return uint32_t{bar.Volume};
+    }
+    return std::nullopt;
+  };
+  // The running span as heard (its bar stamped no later than the price's minute).
+  const std::vector<TKBar> running = read();
+  ASSERT_EQ(running.size(), 3u);
+  EXPECT_EQ(running.back().Volume, 3u);
+
+  // The span is over; a trade of the next one comes a few seconds on.
+  const auto after = static_cast<int>((end + 5) % 86400);
+  HoldClockAt({2026, 12, 16, after / 3600, after % 3600 / 60, after % 60, 0, 0});
+  Answer([&](const peers::DataRequest20&) { return replyOf(bars(true)); });
+  const size_t asked = Asked();
+  if (c.readerAsksAgain) {
+    auto price = *side_->prices->GetPrice(kMarket, kCode);
+    price.Time = end + 3;
+    ASSERT_EQ(side_->prices->ReplaceRecords(std::span(&price, 1)), 1u);
+    EXPECT_EQ(center.RequestHistory(requester_, Request(c.period), false, newest), 1);
+  } else {
+    items(end + 3, {{ftVolume, static_cast<int32_t>(total + 5)}});
+  }
+  ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 2; })) << "nothing asked the service for the span";
+  EXPECT_EQ(Asked(), asked + 1);
+  EXPECT_EQ(volumeAtEnd(), 9u);
+  // The cache holds the span now: the newest bars are whole, and nothing more goes out.
+  items(end + 4, {{ftVolume, static_cast<int32_t>(total + 6)}});
+  EXPECT_EQ(center.RequestHistory(requester_, Request(c.period), false, newest), 3);
+  EXPECT_EQ(Asked(), asked + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, HistoryRequestsPartSpanTest,
+                         ::testing::Values(PartSpanCase{"OneMinuteAskedAgain", hpMin1, 60, true},
+                                           PartSpanCase{"OneMinuteNobodyAsks", hpMin1, 60, false},
+                                           PartSpanCase{"FiveMinutesAskedAgain", hpMin5, 300, true},
+                                           PartSpanCase{"FiveMinutesNobodyAsks", hpMin5, 300, false}),
+                         [](const ::testing::TestParamInfo<PartSpanCase>& info) { return std::string(info.param.name); });
+
+// After the span the registration began in is the service's, trades come of the next two
+// spans. In order, the registration's bars stand and nothing more is asked. A total that
+// comes after a later one (its trade's lots went to the later trade's span), or trades
+// heard only in a price record (they are in no bar), leave the bars wrong: once the later
+// span is over, the data centre asks for the reader, and its read gives the service's.
+enum class SpanFault { kNone, kLateTotal, kRecordOnly };
+struct DoubtedSpanCase {
+  const char* name;
+  uint32_t span;
+  SpanFault fault;
+};
+void PrintTo(const DoubtedSpanCase& c, std::ostream* os) { *os << c.name; }
+
+class HistoryRequestsDoubtedSpanTest : public HistoryRequestsTest,
+                                       public ::testing::WithParamInterface<DoubtedSpanCase> {
+ protected:
+  void SetUp() override {
+    HoldClockAt({2026, 12, 16, 10, 30, 20, 0, 0});
+    HistoryRequestsTest::SetUp();
+  }
+  void HoldClockAtSecond(uint32_t sec1900) {
+    const auto of = static_cast<int>(sec1900 % 86400);
+    HoldClockAt({2026, 12, 16, of / 3600, of % 3600 / 60, of % 60, 0, 0});
+  }
+};
+
+TEST_P(HistoryRequestsDoubtedSpanTest, BarsHeardOutOfOrderAreTheServicesOnceTheSpanIsOver) {
+  const DoubtedSpanCase& c = GetParam();
+  const uint8_t period = c.span == 60 ? hpMin1 : hpMin5;
+  TQDataCenter& center = *side_->center;
+  const uint32_t id = MakeCodeId(kMarket, kCode);
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, id));
+  center.Intraday().SendRegistration(requester_);
+  const uint32_t registered = PriceTradedNow();
+  const auto total = static_cast<int32_t>(side_->prices->GetPrice(kMarket, kCode)->Volume);
+  const uint32_t first = registered - registered % c.span + c.span;  // the span registered in
+  const uint32_t second = first + c.span;
+  const uint32_t third = second + c.span;
+  // The service's bars up to `last`, with the lots each span traded.
+  const std::map<uint32_t, uint32_t> lots = {{first, 9}, {second, 3}, {third, 2}};
+  auto serviceBars = [&](uint32_t last) {
+    std::vector<uint32_t> times;
+    for (uint32_t t = first - 2 * c.span; t <= last; t += c.span) times.push_back(t);
+    std::vector<uint8_t> data = BarsAt(times);
+    for (size_t i = 0; i < times.size(); ++i) {
+      if (!lots.contains(times[i])) continue;
+      TKBar bar;
+      std::memcpy(&bar, data.data() + i * sizeof bar, sizeof bar);
+      bar.Volume = lots.at(times[i]);
+      std::memcpy(data.data() + i * sizeof bar, &bar, sizeof bar);
+    }
+    peers::DataReply20 reply;
+    reply.data = std::move(data);
+    return reply;
+  };
+  // A trade as the live road brings it: the day's total at a time.
+  auto volume = [&](uint32_t time, int32_t value) {
+    uint8_t hour = 0, minute = 0, sec = 0;
+    Sec1900ToHMS(time, hour, minute, sec);
+    const TRealItem item{id, hour, minute, sec, ftVolume, value};
+    center.ApplyTicks({reinterpret_cast<const uint8_t*>(&item), sizeof item}, {}, 0);
+  };
+  const THistoryRange newest{rkBack, -1, 10};
+  auto read = [&] {
+    int32_t from = 0;
+    std::vector<uint8_t> stream;
+    EXPECT_EQ(center.ReadHistory(requester_, Request(period), newest, from, stream), 0);
+    std::map<uint32_t, uint32_t> out;
+    for (const TKBar& bar : BarsOf(stream)) out[bar.Time] = bar.Volume;
+    return out;
+  };
+
+  Answer([&](const peers::DataRequest20&) { return serviceBars(first - c.span); });
+  ASSERT_EQ(center.RequestHistory(requester_, Request(period), false, newest), 1);
+  ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 1; }));
+  volume(registered + 20, total + 3);
+  read();  // the chart on screen reads the newest bars
+  // The span registered in is over: the data centre asks for it.
+  HoldClockAtSecond(first + 5);
+  Answer([&](const peers::DataRequest20&) { return serviceBars(first); });
+  volume(first + 3, total + 5);
+  ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 2; }));
+  const size_t asked = Asked();
+
+  HoldClockAtSecond(second + 1);
+  switch (c.fault) {
+    case SpanFault::kNone:
+      volume(second - 2, total + 6);
+      volume(second + 1, total + 8);
+      break;
+    case SpanFault::kLateTotal:
+      volume(second + 1, total + 8);
+      volume(second - 2, total + 6);
+      break;
+    case SpanFault::kRecordOnly: {
+      TPriceRecord record = *side_->prices->GetPrice(kMarket, kCode);
+      record.Volume = static_cast<uint32_t>(total + 6);
+      record.Time = second - 2;
+      center.ApplyPriceRecords({reinterpret_cast<const uint8_t*>(&record), sizeof record});
+      volume(second + 1, total + 8);
+      break;
+    }
+  }
+  HoldClockAtSecond(third + 5);
+  Answer([&](const peers::DataRequest20&) { return serviceBars(third); });
+  volume(third + 3, total + 9);
+  if (c.fault == SpanFault::kNone) {
+    // Nothing is asked: the registration's bars are whole.
+    EXPECT_EQ(Asked(), asked);
+    EXPECT_EQ(recorder_.replies.size(), 2u);
+  } else {
+    ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 3; })) << "nothing asked the service again";
+    EXPECT_EQ(Asked(), asked + 1);
+  }
+  const std::map<uint32_t, uint32_t> bars = read();
+  EXPECT_EQ(bars.contains(second) ? bars.at(second) : 0, 3u);
+  EXPECT_EQ(bars.contains(third) ? bars.at(third) : 0, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HistoryRequestsDoubtedSpanTest,
+                         ::testing::Values(DoubtedSpanCase{"InOrder", 60, SpanFault::kNone},
+                                           DoubtedSpanCase{"LateTotal", 60, SpanFault::kLateTotal},
+                                           DoubtedSpanCase{"LateTotalFiveMinutes", 300, SpanFault::kLateTotal},
+                                           DoubtedSpanCase{"TradesOnlyInAPriceRecord", 60, SpanFault::kRecordOnly}),
+                         [](const ::testing::TestParamInfo<DoubtedSpanCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryRequestsTest, KindRepliesReachTheRequesterThatAsked) {
   TQDataCenter& center = *side_->center;
