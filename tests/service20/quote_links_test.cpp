@@ -512,9 +512,12 @@ TEST_F(QuoteLinksTest, ALinkThatNeverLogsInIsOpenedAgainWithinAKeepAlivePeriod) 
   ASSERT_TRUE(WaitFor([&] { return peer.Logins().size() == 2; }));  // the login it swallows
   peer.SetScript(a);
   // The link whose login was swallowed stands in state 2 until it is opened again; the
-  // next one logs in.
+  // next one logs in. That link is told by its number: the server's count of connections
+  // lags behind the session's connect, and a new link still logging in is not settled.
+  const uint64_t swallowing = comm_->GetServerInfo(0).link;
   ASSERT_NO_FATAL_FAILURE(Tick(30, [&] {
-    return (comm_->GetServerInfo(0).state == 2 && peer.Connections() == 2) || LinksSettled();
+    const TQuoteServerInfo server = comm_->GetServerInfo(0);
+    return (server.state == 2 && server.link == swallowing) || LinksSettled();
   }));
   ASSERT_TRUE(WaitFor([&] { return peer.Registrations().size() == 2; }))
       << "connections " << peer.Connections() << ", logins " << peer.Logins().size() << ", state "
