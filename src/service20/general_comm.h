@@ -125,6 +125,9 @@ struct TQuoteServerInfo {
   int64_t connectedAtTick = 0;
   int64_t openedAtTick = 0;     // keep-alive tick when the link now in state 1 or 2 was opened
   int64_t lastReceiveTick = 0;  // keep-alive tick of the last frame received
+  // Keep-alive tick of the last keep-alive sent on the link now open; -1: none yet. A frame
+  // stamped at or after it answered it.
+  int64_t keepAliveTick = -1;
   // While a market it serves trades, the link stayed silent past a keep-alive probe: its
   // prices have stopped coming. Set by the keep-alive tick, cleared by the next frame.
   bool quiet = false;
@@ -243,7 +246,8 @@ class TGeneralComm {
   int QuietServers() const;
   // Keep-alive ticks of silence, while a market the server serves trades, after which its
   // link is asked with a keep-alive of its own (a server answers every keep-alive), and
-  // after which, that probe unanswered, the server counts as quiet.
+  // after which, a keep-alive sent on it a tick or more before unanswered, the server
+  // counts as quiet.
   static constexpr int64_t kProbeSilenceTicks = 2;
   static constexpr int64_t kQuietSilenceTicks = 3;
 

@@ -234,6 +234,7 @@ void TGeneralComm::QuoteConnOver(uint8_t index, TResultCode errCode) {
         server->attempts = 0;
         server->connectTime = platform::Now();
         server->lastReceiveTick = tick_.load();
+        server->keepAliveTick = -1;
         server->connectedAtTick = tick_.load();
       }
       user = user_;
@@ -609,11 +610,17 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
         }
         // While its market trades, prices that stopped coming are told within a keep-alive
         // period: a link silent for a while is asked at once (a server answers every
-        // keep-alive), and one that still says nothing a tick later has stopped. Taking it
-        // for dead stays for the long silence above.
+        // keep-alive), and one that still says nothing a tick later has stopped. Silence
+        // alone proves nothing: a market that has just opened finds its servers silent
+        // since the period's keep-alive, which they answered. Taking a link for dead stays
+        // for the long silence above.
         const bool asked = server.state == 4 && silence >= kProbeSilenceTicks && servesTrading(server);
-        server.quiet = asked && silence >= kQuietSilenceTicks;
-        if (sendKeepAlive || asked) keepAlives.push_back({k, server.link, server.slot});
+        const bool unanswered = server.keepAliveTick >= 0 && server.lastReceiveTick < server.keepAliveTick;
+        server.quiet = asked && silence >= kQuietSilenceTicks && unanswered;
+        if (sendKeepAlive || asked) {
+          keepAlives.push_back({k, server.link, server.slot});
+          server.keepAliveTick = tick;
+        }
         // A link that stayed up a whole keep-alive period has proved itself.
         if (server.state == 4 && tick - server.connectedAtTick >= period) server.failures = 0;
       } else if (server.state == 0 && !server.refused && !loginRunning && tick >= server.retryAtTick) {

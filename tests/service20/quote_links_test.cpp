@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -169,22 +171,22 @@ class QuoteLinksTest : public ::testing::Test {
 
   // Whether the links have settled from a tick, as the keep-alive's seconds let them in the
   // program: no login running on the login link, every quote server logged in or not
-  // connected, none taken for logged in whose server has closed its link, and, unless the
-  // servers are `silent`, each logged-in one heard from within a keep-alive period (the
-  // answer to the last keep-alive is in).
-  bool LinksSettled(bool silent = false) const {
+  // connected, none taken for logged in whose server has closed its link, and each
+  // logged-in one but the `silent` servers (by index) has answered every keep-alive sent
+  // to it, the period's and a probe's alike. An answer that came after the next tick would
+  // leave a server that answers looking quiet.
+  bool LinksSettled(std::initializer_list<int> silent = {}) const {
     if (comm_->LoginLinkBusy() || comm_->OutstandingLogins() != 0) return false;
     for (int i = 0; i < comm_->ServerCount(); ++i) {
       const TQuoteServerInfo server = comm_->GetServerInfo(i);
       if (server.state != 0 && server.state != 4) return false;
       if (server.state != 4) continue;
       if (static_cast<size_t>(i) < quotes_.size() && !quotes_[static_cast<size_t>(i)]->LoggedIn()) return false;
-      if (!silent && server.lastReceiveTick + kKeepAliveTicks <= comm_->Ticks()) return false;
+      const bool answers = std::find(silent.begin(), silent.end(), i) == silent.end();
+      if (answers && server.lastReceiveTick < server.keepAliveTick) return false;
     }
     return true;
   }
-  // The session's keep-alive ticks between keep-alives (its default).
-  static constexpr int64_t kKeepAliveTicks = 6;
 
   // Ticks the keep-alive by hand, each tick once the links settled from the one before
   // (`settled`, LinksSettled unless given: a test whose server holds a link in the middle
@@ -512,9 +514,12 @@ TEST_F(QuoteLinksTest, ALinkThatNeverLogsInIsOpenedAgainWithinAKeepAlivePeriod) 
   ASSERT_TRUE(WaitFor([&] { return peer.Logins().size() == 2; }));  // the login it swallows
   peer.SetScript(a);
   // The link whose login was swallowed stands in state 2 until it is opened again; the
-  // next one logs in.
+  // next one logs in. That link is told by its number: the server's count of connections
+  // lags behind the session's connect, and a new link still logging in is not settled.
+  const uint64_t swallowing = comm_->GetServerInfo(0).link;
   ASSERT_NO_FATAL_FAILURE(Tick(30, [&] {
-    return (comm_->GetServerInfo(0).state == 2 && peer.Connections() == 2) || LinksSettled();
+    const TQuoteServerInfo server = comm_->GetServerInfo(0);
+    return (server.state == 2 && server.link == swallowing) || LinksSettled();
   }));
   ASSERT_TRUE(WaitFor([&] { return peer.Registrations().size() == 2; }))
       << "connections " << peer.Connections() << ", logins " << peer.Logins().size() << ", state "
@@ -710,7 +715,7 @@ TEST_F(QuoteLinksTest, KeepAlivesEveryPeriodAndASilentLinkIsReopened) {
   LogInReady({a});
   comm_->SetLoginWindowVisible(false);
   QuotePeer20& peer = *quotes_[0];
-  const auto silent = [&] { return LinksSettled(true); };
+  const auto silent = [&] { return LinksSettled({0}); };
   Tick(5, silent);
   EXPECT_EQ(peer.KeepAlives(), 0);
   Tick(1, silent);
@@ -737,7 +742,9 @@ TEST_F(QuoteLinksTest, AServerWhosePricesStopWhileItsMarketTradesIsQuietWithinAK
   comm_->SetLoginWindowVisible(false);
   quotes_[0]->Mute(true);
   quotes_[2]->Mute(true);
-  const auto silent = [&] { return LinksSettled(true); };
+  // Each tick once the answering server's answers are in, as they are within the
+  // program's seconds between ticks.
+  const auto silent = [&] { return LinksSettled({0, 2}); };
   const auto keepAlives = [&] {
     return std::vector<int>{quotes_[0]->KeepAlives(), quotes_[1]->KeepAlives(), quotes_[2]->KeepAlives()};
   };
@@ -745,8 +752,6 @@ TEST_F(QuoteLinksTest, AServerWhosePricesStopWhileItsMarketTradesIsQuietWithinAK
   EXPECT_EQ(keepAlives(), (std::vector<int>{0, 0, 0}));
   Tick(1, silent);
   ASSERT_TRUE(WaitFor([&] { return keepAlives() == std::vector<int>{1, 1, 0}; })) << keepAlives()[0];
-  ASSERT_TRUE(WaitFor([&] { return comm_->GetServerInfo(1).lastReceiveTick == comm_->Ticks(); }))
-      << "the answering server's answer";
   EXPECT_EQ(comm_->QuietServers(), 0);
   Tick(1, silent);
   EXPECT_EQ(comm_->QuietServers(), 1);
@@ -763,6 +768,35 @@ TEST_F(QuoteLinksTest, AServerWhosePricesStopWhileItsMarketTradesIsQuietWithinAK
   quotes_[0]->Mute(false);
   ASSERT_TRUE(quotes_[0]->Push(kSentinel));
   ASSERT_TRUE(WaitFor([&] { return comm_->QuietServers() == 0; }));
+}
+
+// When a market opens, its servers have been silent since the period's keep-alive: silence
+// alone is no stall. A server that answered that keep-alive is asked at the open and is
+// quiet only once the probe went a tick unanswered; one that left it unanswered is quiet
+// at the open.
+TEST_F(QuoteLinksTest, AServerWhoseMarketOpensIsQuietOnlyOnceAKeepAliveWentUnanswered) {
+  QuoteScript answered, unanswered;
+  answered.markets = {6};
+  unanswered.markets = {7};
+  LogInReady({answered, unanswered});
+  comm_->SetLoginWindowVisible(false);
+  quotes_[1]->Mute(true);
+  const auto silent = [&] { return LinksSettled({1}); };
+  Tick(6, silent);  // the period's keep-alive, answered by the first server alone
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->KeepAlives() == 1 && quotes_[1]->KeepAlives() == 1; }));
+  quotes_[0]->Mute(true);
+  const auto quiet = [&] { return std::vector<bool>{comm_->GetServerInfo(0).quiet, comm_->GetServerInfo(1).quiet}; };
+  Tick(3, [&] { return LinksSettled({0, 1}); });
+  EXPECT_EQ(quiet(), (std::vector<bool>{false, false})) << "closed markets: nobody is asked";
+  EXPECT_EQ(quotes_[0]->KeepAlives(), 1);
+
+  ASSERT_EQ(times_.LoadFromBuffer(TradingAllDay({6, 7})), 0);
+  Tick(1, [&] { return LinksSettled({0, 1}); });
+  EXPECT_EQ(quiet(), (std::vector<bool>{false, true}));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->KeepAlives() == 2; })) << "the open's probe";
+  Tick(1, [&] { return LinksSettled({0, 1}); });
+  EXPECT_EQ(quiet(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(comm_->QuietServers(), 2);
 }
 
 TEST_F(QuoteLinksTest, ARefusedProofEndsTheLoginThenANewLoginFetchesANewToken) {
