@@ -125,7 +125,8 @@ void TPricesGrid::LoadBarList() {
   std::vector<TBarRecord> bars = channel::RecordsFromBytes<TBarRecord>(bytes ? *bytes : std::string());
   // The running day's bar is the quote's, as on the day chart: the file holds it as the
   // last reply had it, before the trades since.
-  if (Mode == 0) channel::AppendLiveBar(channel::ShownLiveBar(channel::LiveBarStateOf(code)), bars);
+  listedLive_ = Mode == 0 ? channel::ShownLiveBar(channel::LiveBarStateOf(code)) : TBarRecord{};
+  channel::AppendLiveBar(listedLive_, bars);
   listedLastBar_ = bars.empty() ? TBarRecord{} : bars.back();
   SetFixedRows(0);
   SetRowCount(static_cast<int32_t>(bars.size()) + 1);
@@ -133,17 +134,17 @@ void TPricesGrid::LoadBarList() {
   if (RowCount() > 1) SetFixedRows(1);
   SetColWidth(1, Mode == 1 && bytes ? 90 : 80);
   BeginUpdate();
-  for (size_t i = 0; i < bars.size(); ++i) WriteBarRow(static_cast<int32_t>(i) + 1, bars[i]);
+  const std::string name = CodeName(code);
+  for (size_t i = 0; i < bars.size(); ++i) WriteBarRow(static_cast<int32_t>(i) + 1, bars[i], name);
   EndUpdate();
 }
 
-void TPricesGrid::WriteBarRow(int32_t row, const TBarRecord& bar) {
-  const int32_t code = CodeIndex;
-  const int d = Decimals(code);
+void TPricesGrid::WriteBarRow(int32_t row, const TBarRecord& bar, const std::string& name) {
+  const int d = Decimals(CodeIndex);
   TGridFont font = Font;
   font.Color = (row % 2) ? clWhite : clYellow;
   SetFont(TPropStore::Row, 0, row, font);
-  SetCells(0, row, CodeName(code));
+  SetCells(0, row, name);
   SetCells(1, row, channel::BarKeyText(bar.TimeKey, kListTimeWidth));
   SetCells(2, row, channel::FormatScaledInt(d, bar.OpenPrice));
   SetCells(3, row, channel::FormatScaledInt(d, bar.HighPrice));
@@ -161,15 +162,17 @@ void TPricesGrid::WriteBarRow(int32_t row, const TBarRecord& bar) {
 void TPricesGrid::FollowRunningDay() {
   if (Mode != 0) return;
   const TBarRecord live = channel::ShownLiveBar(channel::LiveBarStateOf(CodeIndex));
+  // Most items change nothing of the day's bar (a bid, an ask): nothing to write then.
+  if (std::memcmp(&live, &listedLive_, sizeof live) == 0) return;
+  listedLive_ = live;
   if (live.TimeKey == 0 || live.TimeKey < listedLastBar_.TimeKey) return;
   if (live.TimeKey > listedLastBar_.TimeKey) {
     // The running day's first row: the list is read again with it.
     Reload();
     return;
   }
-  if (std::memcmp(&live, &listedLastBar_, sizeof live) == 0 || RowCount() < 2) return;
   listedLastBar_ = live;
-  WriteBarRow(RowCount() - 1, live);
+  if (RowCount() > 1) WriteBarRow(RowCount() - 1, live, CodeName(CodeIndex));
 }
 
 void TPricesGrid::LoadTickList() {
