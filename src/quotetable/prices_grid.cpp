@@ -878,6 +878,8 @@ void TPricesGrid::PageCommand(int command, const TQuoteUpdateItem& item) {
             DayDate == 0 && host_->HistoryDate() == 0) {
           AppendLiveTick(item);
         }
+      } else if (Mode == 0) {
+        if (item.CodeIndex == CodeIndex) FollowRunningDay();
       } else {
         UpdateQuoteCell(item, false);
       }

@@ -192,6 +192,9 @@ class TPricesGrid : public TStringAlignGrid {
 
   // ---- modes 0..3 (report_lists.cpp) ----
   void LoadBarList();
+  // The day list's running day follows its instrument's quote, whatever brought the quote
+  // there: a live item, or a whole record asked again after items were lost.
+  void FollowRunningDay();
   void LoadTickList();
   void ShowLiveTicks();
   void AppendLiveTick(const TQuoteUpdateItem& item);
@@ -240,6 +243,7 @@ class TPricesGrid : public TStringAlignGrid {
   void ChooseRow(int32_t row);
   void ShowNothing();
   void ReportHeaders(const std::vector<std::string>& titles, bool plainRows);
+  void WriteBarRow(int32_t row, const channel::TBarRecord& bar, const std::string& name);
   void WriteTickList(const std::string& stream, bool fromFile);
   bool WriteTickRow(const channel::TTickRecord& tick, int32_t row, bool fromFile);
   // The rows of the live ticks taken in and not yet shown, newest on top, in one insert.
@@ -279,6 +283,10 @@ class TPricesGrid : public TStringAlignGrid {
   // that of the last live volume item it took in; 0 while not known.
   int32_t liveTickDay_ = 0;
   int32_t deferredTicks_ = 0;  // records of LiveTickStream past tickState_.records, no row yet
+  // The bar list's last row as written (TimeKey 0: none), and the quote's running-day bar
+  // it last took (TimeKey 0: none).
+  channel::TBarRecord listedLastBar_{};
+  channel::TBarRecord listedLive_{};
 };
 
 }  // namespace qerno::quotetable

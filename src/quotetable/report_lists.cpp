@@ -11,6 +11,7 @@
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/live_bars.h"
 #include "quotechannel/store/period_files.h"
+#include "quotechannel/store/period_rollup.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
@@ -121,37 +122,57 @@ void TPricesGrid::LoadBarList() {
     }
     bytes = ReadPrefix(path, kMaxListBars * sizeof(TBarRecord));
   }
-  const size_t count = bytes ? bytes->size() / sizeof(TBarRecord) : 0;
+  std::vector<TBarRecord> bars = channel::RecordsFromBytes<TBarRecord>(bytes ? *bytes : std::string());
+  // The running day's bar is the quote's, as on the day chart: the file holds it as the
+  // last reply had it, before the trades since.
+  listedLive_ = Mode == 0 ? channel::ShownLiveBar(channel::LiveBarStateOf(code)) : TBarRecord{};
+  channel::AppendLiveBar(listedLive_, bars);
+  listedLastBar_ = bars.empty() ? TBarRecord{} : bars.back();
   SetFixedRows(0);
-  SetRowCount(static_cast<int32_t>(count) + 1);
+  SetRowCount(static_cast<int32_t>(bars.size()) + 1);
   ReportHeaders(kBarTitles, false);
   if (RowCount() > 1) SetFixedRows(1);
   SetColWidth(1, Mode == 1 && bytes ? 90 : 80);
-  const int d = Decimals(code);
-  const std::string name = CodeName(code);
   BeginUpdate();
-  for (size_t i = 0; i < count; ++i) {
-    TBarRecord bar{};
-    std::memcpy(&bar, bytes->data() + i * sizeof bar, sizeof bar);
-    const int32_t row = static_cast<int32_t>(i) + 1;
-    TGridFont font = Font;
-    font.Color = (row % 2) ? clWhite : clYellow;
-    SetFont(TPropStore::Row, 0, row, font);
-    SetCells(0, row, name);
-    SetCells(1, row, channel::BarKeyText(bar.TimeKey, kListTimeWidth));
-    SetCells(2, row, channel::FormatScaledInt(d, bar.OpenPrice));
-    SetCells(3, row, channel::FormatScaledInt(d, bar.HighPrice));
-    SetCells(4, row, channel::FormatScaledInt(d, bar.LowPrice));
-    SetCells(5, row, channel::FormatScaledInt(d, bar.ClosePrice));
-    SetCells(6, row, std::to_string(bar.BarVolume));
-    SetCells(7, row, std::to_string(bar.BarOpenInterest));
-    // A settlement far from the bar's range is no settlement (64-bit: twice a high can
-    // pass the 32-bit range).
-    const int64_t settle = bar.SettlePrice;
-    const bool wild = settle > 2 * int64_t{bar.HighPrice} || settle < int64_t{bar.LowPrice} / 2;
-    SetCells(8, row, std::to_string(wild ? 0 : settle));
-  }
+  const std::string name = CodeName(code);
+  for (size_t i = 0; i < bars.size(); ++i) WriteBarRow(static_cast<int32_t>(i) + 1, bars[i], name);
   EndUpdate();
+}
+
+void TPricesGrid::WriteBarRow(int32_t row, const TBarRecord& bar, const std::string& name) {
+  const int d = Decimals(CodeIndex);
+  TGridFont font = Font;
+  font.Color = (row % 2) ? clWhite : clYellow;
+  SetFont(TPropStore::Row, 0, row, font);
+  SetCells(0, row, name);
+  SetCells(1, row, channel::BarKeyText(bar.TimeKey, kListTimeWidth));
+  SetCells(2, row, channel::FormatScaledInt(d, bar.OpenPrice));
+  SetCells(3, row, channel::FormatScaledInt(d, bar.HighPrice));
+  SetCells(4, row, channel::FormatScaledInt(d, bar.LowPrice));
+  SetCells(5, row, channel::FormatScaledInt(d, bar.ClosePrice));
+  SetCells(6, row, std::to_string(bar.BarVolume));
+  SetCells(7, row, std::to_string(bar.BarOpenInterest));
+  // A settlement far from the bar's range is no settlement (64-bit: twice a high can
+  // pass the 32-bit range).
+  const int64_t settle = bar.SettlePrice;
+  const bool wild = settle > 2 * int64_t{bar.HighPrice} || settle < int64_t{bar.LowPrice} / 2;
+  SetCells(8, row, std::to_string(wild ? 0 : settle));
+}
+
+void TPricesGrid::FollowRunningDay() {
+  if (Mode != 0) return;
+  const TBarRecord live = channel::ShownLiveBar(channel::LiveBarStateOf(CodeIndex));
+  // Most items change nothing of the day's bar (a bid, an ask): nothing to write then.
+  if (std::memcmp(&live, &listedLive_, sizeof live) == 0) return;
+  listedLive_ = live;
+  if (live.TimeKey == 0 || live.TimeKey < listedLastBar_.TimeKey) return;
+  if (live.TimeKey > listedLastBar_.TimeKey) {
+    // The running day's first row: the list is read again with it.
+    Reload();
+    return;
+  }
+  listedLastBar_ = live;
+  if (RowCount() > 1) WriteBarRow(RowCount() - 1, live, CodeName(CodeIndex));
 }
 
 void TPricesGrid::LoadTickList() {

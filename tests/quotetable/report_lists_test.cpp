@@ -465,3 +465,86 @@ TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
 
 }  // namespace
 }  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+namespace {
+
+// The day list's running day is its instrument's quote, read with the file's bars and
+// followed as the quote changes, whatever the day reply held of it; a quote of a trading
+// day after the file's last adds that day's row.
+TEST_F(ReportListsTest, TheDayListsRunningDayFollowsItsInstrumentsQuote) {
+  qerno::test::GiveNightSessions(channel::CodeTable[5]);
+  const int savedMinute = channel::CurrentTradeMinute;
+  const auto at = [](int hour, int minute) {
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, hour, minute, 0, 0, 0});
+    channel::CurrentTradeMinute = channel::TradeMinuteOfClock(hour, minute);
+  };
+  at(10, 0);
+  channel::ResetQuoteVolumeDays();
+  channel::SetQuoteVolumeDay(5, 20261216);
+  TBarRecord finished{};
+  finished.TimeKey = 20261215;
+  finished.OpenPrice = finished.HighPrice = finished.LowPrice = finished.ClosePrice = 3900;
+  finished.BarVolume = 50;
+  TBarRecord replied = finished;  // the running day as the day reply had it
+  replied.TimeKey = 20261216;
+  replied.BarVolume = 100;
+  folder_.Write("Day/cu2501.Day", Bytes(std::vector<TBarRecord>{finished, replied}));
+  channel::TQuoteRecord& q = channel::QuoteTable[5];
+  q.Open = 3900;
+  q.High = 4000;
+  q.Low = 3800;
+  q.Last = 3950;
+  q.Volume = 120;
+  q.OpenInterest = 300;
+  q.Settle = 3920;
+  auto grid = Show(0);
+  ASSERT_EQ(grid->RowCount(), 3);
+  EXPECT_EQ(Row(*grid, 2), (std::vector<std::string>{"沪铜2501", "2026-12-16", "3900", "4000", "3800", "3950", "120",
+                                                     "300", "3920"}));
+
+  struct Step {
+    const char* what;
+    int hour, minute;
+    int32_t volumeDay;
+    uint16_t code;  // of the item
+    int32_t volume, last;
+    int32_t rows;  // of the list afterwards, its title row counted
+    const char* date;
+    const char* close;
+    const char* lots;  // of the last row
+  } const steps[] = {
+      {"an item of another instrument", 10, 1, 20261216, 6, 130, 3960, 3, "2026-12-16", "3950", "120"},
+      {"an item of its own", 10, 1, 20261216, 5, 130, 3960, 3, "2026-12-16", "3960", "130"},
+      {"the night's first trade", 21, 0, 20261217, 5, 6, 3970, 4, "2026-12-17", "3970", "6"},
+      {"the night trading on", 21, 1, 20261217, 5, 9, 3980, 4, "2026-12-17", "3980", "9"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    at(step.hour, step.minute);
+    channel::SetQuoteVolumeDay(5, step.volumeDay);
+    if (step.volumeDay != 20261216) q.Open = q.High = q.Low = step.last;
+    if (step.last > q.High) q.High = step.last;
+    q.Volume = step.volume;
+    q.Last = step.last;
+    TQuoteUpdateItem item{};
+    item.Minute = static_cast<uint16_t>(channel::CurrentTradeMinute);
+    item.CodeIndex = step.code;
+    item.FieldId = channel::kFieldVolume;
+    grid->PageCommand(kPcAfterQuote, item);
+    ASSERT_EQ(grid->RowCount(), step.rows);
+    const int32_t last = grid->RowCount() - 1;
+    EXPECT_EQ(grid->Cells(1, last), step.date);
+    EXPECT_EQ(grid->Cells(5, last), step.close);
+    EXPECT_EQ(grid->Cells(6, last), step.lots);
+  }
+  // The finished day keeps the row it had.
+  EXPECT_EQ(grid->Cells(1, 1), "2026-12-15");
+  EXPECT_EQ(grid->Cells(6, 1), "50");
+  channel::CurrentTradeMinute = savedMinute;
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  channel::ResetQuoteVolumeDays();
+}
+
+}  // namespace
+}  // namespace qerno::quotetable

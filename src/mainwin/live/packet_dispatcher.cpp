@@ -297,7 +297,20 @@ void TPacketDispatcher::StoreQuoteList(TContext& ctx, bool depth) {
       channel::ApplyQuoteRecords(whole, channel::TL_Show);
     }
     if (channel::TL_Show) RecomputeComposites();
-    if (pages_.CurrentCaption().find("报表") != std::string::npos) return;
+    if (pages_.CurrentCaption().find("报表") != std::string::npos) {
+      // A repaint reads a report's list again, which would take a tick list's live ticks out
+      // of it: the report hears of its instrument's quote as of a live item instead, so that
+      // a day list's running day reaches a record asked again after items were lost.
+      const int code = channel::CurrentCodeIndex;
+      if (!channel::IsValidCodeIndex(code)) return;
+      TQuoteUpdateItem item{};
+      item.Minute = static_cast<uint16_t>(channel::CurrentTradeMinute);
+      item.CodeIndex = static_cast<uint16_t>(code);
+      item.FieldId = channel::kFieldLast;
+      item.Value = channel::QuoteTable[static_cast<size_t>(code)].Last;
+      pages_.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+      return;
+    }
   }
   if (whole.empty()) {
     pages_.BroadcastPageCommand(nullptr, pcRepaint, TQuoteUpdateItem{});

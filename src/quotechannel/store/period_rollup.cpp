@@ -206,6 +206,12 @@ bool LiveBarAllowed(const TLiveBarState& state) {
   return true;
 }
 
+TBarRecord ShownLiveBar(const TLiveBarState& state) {
+  TBarRecord live = state.LiveBar;
+  if (live.TimeKey != 0 && !LiveBarAllowed(state)) live.TimeKey = 0;
+  return live;
+}
+
 void AppendLiveBar(const TBarRecord& live, std::vector<TBarRecord>& bars) {
   if (live.TimeKey == 0) return;
   if (!bars.empty()) {
@@ -231,9 +237,7 @@ std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TL
   // month, season or year would then go as one bar of no date; among N-day bars it would
   // count as a day and move every group after it.
   if (IsDayKind(kind) || kind == 3) std::erase_if(bars, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
-  TBarRecord live = state.LiveBar;
-  if (live.TimeKey != 0 && !LiveBarAllowed(state)) live.TimeKey = 0;
-  if (kind != 4 && chartWasEmpty) AppendLiveBar(live, bars);
+  if (kind != 4 && chartWasEmpty) AppendLiveBar(ShownLiveBar(state), bars);
   if ((kind != 0 && kind != 4) || length > 1) CombineBars(kind, length, bars);
   // Only a real multiple (2, 4, ...) moves keys: plain 5-minute bars would collide. A
   // minute key off the ten-minute grid moves back five minutes, in the form it is written

@@ -43,6 +43,9 @@ void AppendLiveBar(const TBarRecord& live, std::vector<TBarRecord>& bars);
 // close, nor on a day from 05:00 to 05:00 the market does not trade (a weekend from
 // Saturday's 05:00 on, a holiday its market lists).
 bool LiveBarAllowed(const TLiveBarState& state);
+// The live bar of `state` where it may be shown (LiveBarAllowed), else a bar with TimeKey 0:
+// what a list or chart of day bars folds in behind the stored ones with AppendLiveBar.
+TBarRecord ShownLiveBar(const TLiveBarState& state);
 
 // Steps of the day-bar loader over bars already read: for the periods keyed by dates, the
 // bars whose key is no date dropped; the live bar appended (when kept and new), the roll-up
