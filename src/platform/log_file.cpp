@@ -157,7 +157,7 @@ class TLogWriter {
   void SetHeld(std::chrono::milliseconds held) {
     std::lock_guard guard(mutex_);
     held_ = held.count() <= 0 ? kLogRepeatMs : held;
-    wake_.notify_all();
+    Wake();
   }
 
  private:
@@ -172,12 +172,19 @@ class TLogWriter {
     if (!flusher_.joinable()) {
       flusher_ = std::jthread([this](std::stop_token stop) { WriteCountsWhenDue(stop); });
     }
+    Wake();
+  }
+
+  // The flusher looks again at what is held and when it is due. Called under the lock.
+  void Wake() {
+    woken_ = true;
     wake_.notify_all();
   }
 
   void WriteCountsWhenDue(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
+      woken_ = false;
       // Milliseconds until the oldest count held is due, by the program's tick count.
       uint32_t wait = UINT32_MAX;
       const uint32_t now = GetTickCount();
@@ -201,7 +208,8 @@ class TLogWriter {
       if (wait == UINT32_MAX) {
         wake_.wait(lock, stop, [this] { return std::any_of(repeats_.begin(), repeats_.end(), [](const auto& r) { return r.second.count > 0; }); });
       } else {
-        wake_.wait_for(lock, stop, std::chrono::milliseconds(wait), [] { return false; });
+        // A count held since, or a shorter hold, may be due before this one.
+        wake_.wait_for(lock, stop, std::chrono::milliseconds(wait), [this] { return woken_; });
       }
     }
   }
@@ -242,6 +250,7 @@ class TLogWriter {
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
+  bool woken_ = false;  // by Wake, since the flusher last looked
   std::map<std::string, TRepeat> repeats_;
   std::map<std::string, std::string> days_;  // a daily log's family -> the file of the day last written
   uint64_t order_ = 0;

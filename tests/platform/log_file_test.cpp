@@ -96,9 +96,17 @@ TEST_F(LogFileTest, ALineThatCouldNotBeWrittenIsTriedAgain) {
 }
 
 // A count of repeats does not wait for the next line: a crash after a storm of repeats
-// would lose it. It goes out once it is held long enough, and the line comes anew after it.
+// would lose it. It goes out once it is held long enough, and the line comes anew after it,
+// even while the writer waited for a count held far longer (another log's, under the hold
+// before).
 TEST_F(LogFileTest, ACountGoesOutWithinItsTimeWithoutAnotherLine) {
+  const fs::path other = folder_.Path() / "Other.log";
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(AppendLogLine(other, {}, "SetMarkets"));
+  EXPECT_TRUE(test::NothingHappensUntil([&] { return folder_.Read("Other.log").find("more time") != std::string::npos; }, 300))
+      << "a count held for an hour went out";
   SetLogRepeatMsForTest(std::chrono::milliseconds(50));
+  EXPECT_TRUE(test::WaitUntil([&] { return folder_.Read("Other.log").find("came 1 more times") != std::string::npos; }, 10000))
+      << folder_.Read("Other.log");
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(AppendLogLine(Log(), {}, "设置代码错误:0x3001"));
   EXPECT_TRUE(test::WaitUntil([&] { return folder_.Read("Error.log").find("came 3 more times") != std::string::npos; }, 10000))
       << folder_.Read("Error.log");
