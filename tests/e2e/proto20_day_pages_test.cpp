@@ -86,6 +86,7 @@ class Proto20DayPagesTest : public test::ProgramFixture {
     ProgramFixture::SetUp();
     pagemodules::RegisterPageModules();
     site20_.SetClock([this] { return platform::ToDateTime(Now()) + siteAhead_.load() / 86400.0; });
+    site20_.SetQuoteServerClock([this] { return platform::ToDateTime(Now()); });
     ASSERT_NO_FATAL_FAILURE(UseService(site20_));
   }
   void TearDown() override {
@@ -388,8 +389,9 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   // Days the PC's clock stands behind the site's (a demo started at another hour, a PC in
   // another zone or with another date).
   std::atomic<double> pcBehind_{0};
-  // Seconds the site's clock runs ahead of the one the program and the PC read: a site
-  // clock that moved on which the program has not heard yet.
+  // Seconds the site's market (its trades' stamps, its data answers) runs ahead of the one
+  // clock the program, the PC and the quote server read: a quote server whose clock lags
+  // the exchange's, which the program keeps however often it hears it.
   std::atomic<int> siteAhead_{0};
   peers::SimulatedSite20 site20_;
   TfrmMain* main_ = nullptr;
@@ -492,17 +494,15 @@ TEST_F(Proto20DayPagesTest, TheTickChartShownAgainInSessionShowsTheWholeDay) {
   program_->FormDestroy();
 }
 
-// The service's clock moves minutes ahead of the program's, which has not heard the
-// service's time since (its next keep-alive answer tells it): Tick图 shows the service's
-// day, shown again before the instrument's next trade (the day as the service holds it,
-// the minutes skipped without trades) and after it (the trades stamped past the program's
-// own clock, live and asked for), and follows the live trades meanwhile.
+// The market's clock moves minutes ahead of the program's, which keeps the time its quote
+// server reports, at the login and to every keep-alive, and that server's clock stays
+// behind: Tick图 shows the service's day, shown again before the instrument's next trade
+// (the day as the service holds it, the minutes skipped without trades) and after it (the
+// trades stamped past the program's own clock, live and asked for), and follows the live
+// trades meanwhile.
 TEST_F(Proto20DayPagesTest, TickChartShowsTheServicesDayWhileTheProgramsClockIsMinutesBehind) {
   ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
   service::TProto20Client& client = dynamic_cast<service::TProto20Client&>(*program_->Proto20());
-  // No keep-alive answer within the test: the program keeps the service's time it heard at
-  // the login.
-  client.Session().SetKeepAliveTicks(100'000);
   site20_.StartLiveTicks(50);
   Press("TBItem_Tick");
   ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
@@ -520,13 +520,13 @@ TEST_F(Proto20DayPagesTest, TickChartShowsTheServicesDayWhileTheProgramsClockIsM
   };
   ASSERT_NO_FATAL_FAILURE(tradeAndStop());
 
-  // The quote page while the service's clock moves on by minutes; Tick图 again before the
+  // The quote page while the market's clock moves on by minutes; Tick图 again before the
   // market traded since.
   Press("TBItem_Price");
   ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
   siteAhead_ = 150;
   ASSERT_NO_FATAL_FAILURE(ExpectTickPageOfTheDay(ServiceTrades()));
-  // The market trades on at the service's clock while Tick图 is shown.
+  // The market trades on at its clock while Tick图 is shown.
   site20_.StartLiveTicks(50);
   ASSERT_NO_FATAL_FAILURE(tradeAndStop());
   std::string parted;
@@ -534,7 +534,7 @@ TEST_F(Proto20DayPagesTest, TickChartShowsTheServicesDayWhileTheProgramsClockIsM
                          15000))
       << parted;
 
-  // The quote page again while the service's clock moves on by minutes more and the market
+  // The quote page again while the market's clock moves on by minutes more and the market
   // trades there; Tick图 again after the instrument traded.
   Press("TBItem_Price");
   siteAhead_ = 300;
@@ -546,11 +546,12 @@ TEST_F(Proto20DayPagesTest, TickChartShowsTheServicesDayWhileTheProgramsClockIsM
   ASSERT_NO_FATAL_FAILURE(ExpectTickPageOfTheDay(ServiceTrades()));
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_ticks_clock_behind"));
 
-  // The clocks still differ by minutes: the program has not heard the service's since.
+  // The clocks still differ by minutes: whatever keep-alive answers came (a quote link
+  // silent while the market trades is asked at once), they told the quote server's time.
   const int64_t siteUtc = int64_t{service::DateTimeToSec1900(site20_.Now())} - int64_t{site20_.ZoneHour()} * 3600;
   const int64_t programUtc =
       service::SteadyUtcSec1900() + client.Session().MarketTimeOffset(peers::SimulatedSite20::kMarket);
-  EXPECT_GT(siteUtc - programUtc, 250) << "the program's clock is not minutes behind the service's";
+  EXPECT_GT(siteUtc - programUtc, 250) << "the program's clock is not minutes behind the market's";
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());

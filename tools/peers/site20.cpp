@@ -170,9 +170,11 @@ SimulatedSite20::~SimulatedSite20() { Stop(); }
 bool SimulatedSite20::Start(uint16_t loginPort, uint16_t quotePort) {
   QuoteScript quote;
   quote.markets = {kMarket};
-  // The quote server reports the service's clock (in universal time) at its login and to
-  // every keep-alive.
-  quote.clock = [this] { return static_cast<uint32_t>(int64_t{Sec1900Of(Now())} - int64_t{zoneHour_} * 3600); };
+  // The quote server reports its clock (in universal time) at its login and to every
+  // keep-alive.
+  quote.clock = [this] {
+    return static_cast<uint32_t>(int64_t{Sec1900Of(quoteClock_ ? quoteClock_() : Now())} - int64_t{zoneHour_} * 3600);
+  };
   quote.afterRegistration = [this](const std::vector<uint32_t>& ids) { return PricesOf(ids); };
   quote_.SetScript(quote);
   data_.SetHandler([this](const DataRequest20& request) { return Answer(request); });

@@ -49,6 +49,10 @@ class SimulatedSite20 {
   // Start: prices, ticks, data answers and the time the quote server reports all read it.
   void SetClock(std::function<double()> now);
   double Now() const;
+  // The clock its quote server reports at its login and to every keep-alive, read as
+  // SetClock's: the service's clock unless set (a quote server whose own clock stands apart
+  // from the exchange's, which stamps the trades and the data answers). Set it before Start.
+  void SetQuoteServerClock(std::function<double()> now) { quoteClock_ = std::move(now); }
   // The clock that paces the live walk's trades (the machine's steady clock unless set): a
   // clock run fast trades as much in its day as a real one does.
   void SetPaceClock(std::function<std::chrono::steady_clock::time_point()> clock) {
@@ -131,6 +135,7 @@ class SimulatedSite20 {
   int loginDelayMs_ = 0;
   uint16_t listedQuotePort_ = 0;
   std::function<double()> clock_;
+  std::function<double()> quoteClock_;
   int zoneHour_;
   SiteMarket market_;
   LoginPeer20 login_;
