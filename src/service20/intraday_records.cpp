@@ -90,6 +90,12 @@ void MoveSlotsTo(TIntradayRecord& r, const TPriceRecord& p, uint32_t t, Carries&
   r.bars5[r.bar5Index].Time = std::max(r.bars5[r.bar5Index].Time, e5);
 }
 
+// The newest ticks already hold kMaxTicksPerSecond of second `t`.
+bool SecondIsFull(const std::vector<TIntradayTick>& ticks, uint32_t t) {
+  if (ticks.size() < kMaxTicksPerSecond) return false;
+  return std::all_of(ticks.end() - kMaxTicksPerSecond, ticks.end(), [t](const TIntradayTick& tick) { return tick.Time == t; });
+}
+
 }  // namespace
 
 std::vector<TIntradayTick> TicksFrom(const TIntradayRecord& record, uint32_t from) {
@@ -407,8 +413,12 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
     tick.Ask1LessLast = Diff16(p.Ask1, p.Last);
     tick.BidVol1 = p.BidVol1;
     tick.AskVol1 = p.AskVol1;
-    r.ticks.push_back(tick);
-    if (r.ticks.size() > kMaxDayTicks + kMaxDayTicks / 8) r.ticks.erase(r.ticks.begin(), r.ticks.end() - kMaxDayTicks);
+    if (SecondIsFull(r.ticks, t)) {
+      r.ticks.back() = tick;
+    } else {
+      r.ticks.push_back(tick);
+      if (r.ticks.size() > kMaxDayTicks + kMaxDayTicks / 8) r.ticks.erase(r.ticks.begin(), r.ticks.end() - kMaxDayTicks);
+    }
   }
   r.resetFlag = 0;
   // A tick older than the current minute changes the current slots' values.

@@ -36,6 +36,13 @@ inline constexpr size_t kHistoryPeriods = 10;
 // wrong, a benchmark's) lets the oldest go a few thousand at a time, rather than taking
 // memory without end until the day changes.
 inline constexpr size_t kMaxDayTicks = kDayMinutes * 60;
+// The ticks of one second of the market one record keeps apart. A service pushes an
+// instrument's quote a few times a second at most (the exchanges' snapshots: two a second
+// for futures, one in three seconds for stocks); a stream of more trades in a second (a
+// service gone wrong, a benchmark's) has those past this many join the second's last tick,
+// so that a record's memory follows the market's clock rather than the stream's rate. The
+// joined tick holds the newest trade's day volume, so the lots of every trade still count.
+inline constexpr size_t kMaxTicksPerSecond = 16;
 
 struct TIntradayRecord {
   uint32_t codeId = 0;

@@ -1053,7 +1053,7 @@ TEST_F(IntradayRecordsTest, ADayOfTicksKeepsItsNewestWithinTheBound) {
   std::vector<uint32_t> times;
   for (size_t i = 0; i < trades; ++i) {
     items.push_back(Item(Id(1), 10, static_cast<int32_t>(20 + i)));
-    times.push_back(At(10, 0, 1) + static_cast<uint32_t>(i / 4096));
+    times.push_back(At(10, 0, 1) + static_cast<uint32_t>(i / kMaxTicksPerSecond));
   }
   regs_.UpdateIntraday(items, times);
   const TIntradayRecord& r = *regs_.FindRegistration(Id(1));
@@ -1063,6 +1063,36 @@ TEST_F(IntradayRecordsTest, ADayOfTicksKeepsItsNewestWithinTheBound) {
   EXPECT_EQ(V(r.ticks.back().Volume), 20 + trades - 1);
   EXPECT_EQ(V(r.ticks.front().Volume), 20 + trades - r.ticks.size());
   EXPECT_EQ(TicksFrom(r, At(10, 0, 1)).size(), r.ticks.size());
+}
+
+// A stream of more trades in a second than a quote feed sends keeps that many of the second
+// and joins the rest into its last tick: the day's volume and the lots of every trade hold,
+// and the record grows with the market's seconds (a report's soak at 100,000 items a second
+// grew the heap for five minutes, to a day's bound in every registered instrument).
+TEST_F(IntradayRecordsTest, TradesPastASecondsShareJoinItsLastTick) {
+  RegisterAt(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
+  const size_t perSecond = kMaxTicksPerSecond * 3 + 5;
+  std::vector<TRealItem> items;
+  std::vector<uint32_t> times;
+  for (uint32_t second = 1; second <= 2; ++second) {
+    for (size_t i = 0; i < perSecond; ++i) {
+      items.push_back(Item(Id(1), 10, static_cast<int32_t>(20 + items.size())));
+      times.push_back(At(10, 0, second));
+    }
+  }
+  regs_.UpdateIntraday(items, times);
+  const TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  ASSERT_EQ(r.ticks.size(), 2 * kMaxTicksPerSecond);
+  for (size_t second = 0; second < 2; ++second) {
+    const TIntradayTick* first = &r.ticks[second * kMaxTicksPerSecond];
+    // Each second's ticks keep its first trades one by one, the last holding its newest.
+    EXPECT_EQ(V(first->Volume), 20 + second * perSecond);
+    EXPECT_EQ(V(first[kMaxTicksPerSecond - 2].Volume), 20 + second * perSecond + kMaxTicksPerSecond - 2);
+    EXPECT_EQ(V(first[kMaxTicksPerSecond - 1].Volume), 20 + (second + 1) * perSecond - 1);
+    EXPECT_EQ(V(first[kMaxTicksPerSecond - 1].Time), At(10, 0, static_cast<uint32_t>(second + 1)));
+  }
+  // The minute's bar counts every trade's lots.
+  EXPECT_EQ(V(r.minutes[r.minuteIndex].Volume), 20 + 2 * perSecond - 1);
 }
 
 TEST(Sec1900Ceil, RoundsUpToTheEndOfTheSpan) {
